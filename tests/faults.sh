@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A dead data network must end every launch that the README gives across
+# hosts: non-zero, within its bound, saying why, no line claiming a value,
+# nothing left running on any host.
+#   faults.sh LAUNCHER_FILE STATE_FILE
+# Three faults at once, each between two hosts of its own: node1 and node2
+# cannot reach each other (frames silently lost), node3's data interface
+# is down (paired with node1), node4's data address is gone (paired with
+# node2). Every pair is launched by mpiexec, srun and sbatch side by side.
+set -u
+source "$(dirname "$0")/lib.sh" "$1"
+source "$(dirname "$0")/cluster/lib.sh" "$2"
+trap 'heal; rm -rf "$work"' EXIT
+
+blackhole node1 node2
+interface_down node3
+address_gone node4
+faults=("blackhole node1 node2" "interface-down node3 node1" "address-gone node4 node2")
+
+# start NAME: run cmd in the background, its output, status and the
+# milliseconds it took in $work/NAME.*.
+start() {
+  (
+    begin=${EPOCHREALTIME/./}
+    "${cmd[@]}" >"$work/$1.out" 2>"$work/$1.err" </dev/null
+    echo $? >"$work/$1.rc"
+    echo $(((${EPOCHREALTIME/./} - begin) / 1000)) >"$work/$1.ms"
+  ) &
+}
+for fault in "${faults[@]}"; do
+  read -r name a b <<<"$fault"
+  mpiexec_job "$a" "$b"
+  start "$name.mpiexec"
+  srun_job "$a" "$b"
+  start "$name.srun"
+  sbatch_job "$a" "$b" "$CLUSTER_DIR/jobs/$name.batch"
+  start "$name.sbatch"
+done
+wait
+
+# Each launch: when its bound fires, and by when it must have ended.
+bounds=("mpiexec $bound $((bound + 15))" "srun 60 $((slurm_bound + 15))"
+  "sbatch 60 $batch_bound")
+timed_out='time limit for job execution has been reached|APPLICATION TIMED OUT|DUE TO TIME LIMIT'
+failed=0
+for fault in "${faults[@]}"; do
+  read -r name _ <<<"$fault"
+  for launch in "${bounds[@]}"; do
+    read -r launcher fires deadline <<<"$launch"
+    job=$name.$launcher
+    rc=$(<"$work/$job.rc")
+    ms=$(<"$work/$job.ms")
+    # All that was said: launchers write on either stream, and the batch
+    # job's own output holds what srun and the program said.
+    said=$work/$job.said
+    cat "$work/$job.out" "$work/$job.err" >"$said"
+    [[ $launcher == sbatch ]] && cat "$CLUSTER_DIR/jobs/$name.batch" >>"$said"
+    why=$(grep -m1 -E "$timed_out" "$said" ||
+      grep -m1 -v -e '^-*$' -e 'queued and waiting' -e 'allocated resources' "$said")
+    echo "$job: status $rc after $((ms / 1000)).$((ms % 1000 / 100)) s: $why"
+    problem=
+    if ((rc == 0)); then
+      problem="ended with status 0"
+    elif ((ms > deadline * 1000)); then
+      problem="was still running at $deadline s"
+    elif grep -q received "$said"; then
+      problem="has a line that claims a value was received"
+    elif [[ -z $why ]]; then
+      problem="ended without saying why"
+    elif ((ms >= fires * 1000)) && ! grep -qE "$timed_out" "$said"; then
+      problem="reached its bound, and the launcher did not say so"
+    fi
+    if [[ -n $problem ]]; then
+      echo "FAIL: $job $problem; it said:"
+      cat "$said"
+      failed=1
+    fi
+  done
+done
+heal
+left=$(leftovers)
+for _ in {1..50}; do
+  [[ -z $left ]] && break
+  sleep 0.2
+  left=$(leftovers)
+done
+[[ -z $left ]] || { echo "FAIL: left running: $left"; failed=1; }
+exit $failed
