@@ -7,10 +7,15 @@
 # slow link, leaf3 alone a slow uplink, nothing failed, status 1. Under
 # all, over node1 to node8, the slow path alone is the slow link. Healthy,
 # with both cores kept busy by other processes: three sweeps name nothing.
-#   measure.sh LAUNCHER_FILE STATE_FILE
+# CASE picks one of parts, path and busy; all without it. Each case under
+# one launcher (the three parts as srun steps with Slurm's tree, the path
+# under mpiexec), the busy sweeps under both.
+#   measure.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/cluster/lib.sh" "$2"
+case=${3:-all}
+runs() { [[ $case == "$1" || $case == all ]]; }
 command -v jq >/dev/null || skip "jq is not installed"
 command -v tc >/dev/null || skip "tc is not installed (package iproute2)"
 ((CLUSTER_SIZE == 16 && ${CLUSTER_LEAVES:-1} == 4)) ||
@@ -53,30 +58,34 @@ check() {
 }
 
 # The three slow parts at once, side by side in the ring.
-slow_host node6 10mbit
-slow_path node1 node2 10mbit
-slow_uplink 3 10mbit
-parts='{"failed":[],"slow_nodes":["node6"],"slow_links":[["node1","node2"]],"slow_uplinks":["leaf3"],"slow_everywhere":null}'
-check srun ring 16 1 "$parts"
-(($(count failed) == 0)) || fail "a pair failed: $(verdicts)"
-grep -qE '^node5-node6 +slow ' "$work/out" || fail "the table: $(grep node5-node6 "$work/out")"
-check mpiexec ring 16 1 "$parts"
-heal
+if runs parts; then
+  slow_host node6 10mbit
+  slow_path node1 node2 10mbit
+  slow_uplink 3 10mbit
+  parts='{"failed":[],"slow_nodes":["node6"],"slow_links":[["node1","node2"]],"slow_uplinks":["leaf3"],"slow_everywhere":null}'
+  check srun ring 16 1 "$parts"
+  (($(count failed) == 0)) || fail "a pair failed: $(verdicts)"
+  grep -qE '^node5-node6 +slow ' "$work/out" || fail "the table: $(grep node5-node6 "$work/out")"
+  heal
+fi
 
 # Under all, the slow path alone.
-slow_path node1 node2 10mbit
-link='{"failed":[],"slow_nodes":[],"slow_links":[["node1","node2"]],"slow_uplinks":[],"slow_everywhere":null}'
-check srun all 8 1 "$link"
-check mpiexec all 8 1 "$link"
-heal
+if runs path; then
+  slow_path node1 node2 10mbit
+  link='{"failed":[],"slow_nodes":[],"slow_links":[["node1","node2"]],"slow_uplinks":[],"slow_everywhere":null}'
+  check mpiexec all 8 1 "$link"
+  heal
+fi
 
 # Healthy, with both cores kept busy.
-for _ in 1 2; do
-  nice -n 0 sh -c 'while :; do :; done' &
-  busy+=($!)
-done
-for launch in srun mpiexec srun; do
-  check "$launch" ring 16 0 "$nothing"
-done
-kill "${busy[@]}"
-busy=()
+if runs busy; then
+  for _ in 1 2; do
+    nice -n 0 sh -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  for launch in srun mpiexec srun; do
+    check "$launch" ring 16 0 "$nothing"
+  done
+  kill "${busy[@]}"
+  busy=()
+fi

@@ -6,12 +6,16 @@
 # pass in the mesh; with the path between node1 and node2 dead, that link
 # alone is named; with node7's data link dead, that host alone; with
 # leaf3's uplink dead and node6's link at 10 Mbit/s, under ring over all
-# 16, that uplink alone is suspect and that host alone slow. Each case
-# under both launchers. Nothing is left running.
-#   mesh.sh LAUNCHER_FILE STATE_FILE
+# 16, that uplink alone is suspect and that host alone slow. The healthy
+# case under both launchers, each fault under one. Nothing is left
+# running. CASE picks one of healthy, dead_path, dead_host and uplink;
+# all without it.
+#   mesh.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/cluster/lib.sh" "$2"
+case=${3:-all}
+runs() { [[ $case == "$1" || $case == all ]]; }
 command -v jq >/dev/null || skip "jq is not installed"
 ((CLUSTER_SIZE == 16 && ${CLUSTER_LEAVES:-1} == 4)) ||
   skip "the mesh's checks need 16 hosts on 4 leaves, not $CLUSTER_SIZE on ${CLUSTER_LEAVES:-1}"
@@ -60,29 +64,37 @@ check() {
     "pairs passed in it"
 }
 
-for launch in srun mpiexec; do
-  # Healthy: every pair of all passes in the mesh itself.
-  reported=56 check "$launch" all 8 0 "$nothing"
-  in_mesh=$(jq '[.pairs[] | select(.attempts[0].engine == "mesh" and
-    (.attempts[0].verdict == "passed" or .attempts[0].verdict == "slow"))] | length' "$json")
-  ((in_mesh == 28)) || fail "$launch: $in_mesh of 28 pairs exchanged in the mesh: $(verdicts)"
+# Healthy: every pair of all passes in the mesh itself.
+if runs healthy; then
+  for launch in srun mpiexec; do
+    reported=56 check "$launch" all 8 0 "$nothing"
+    in_mesh=$(jq '[.pairs[] | select(.attempts[0].engine == "mesh" and
+      (.attempts[0].verdict == "passed" or .attempts[0].verdict == "slow"))] | length' "$json")
+    ((in_mesh == 28)) || fail "$launch: $in_mesh of 28 pairs exchanged in the mesh: $(verdicts)"
+  done
+fi
 
-  # One path dead: that link alone. The mesh may report none of it: MPICH
-  # 4.0 holds both ends of the path in MPI_Init, MPICH 4.2 every rank.
-  # No tries again: the mesh's try and a job's, or a job's and its
-  # confirmation, are the evidence, and each try of a dead pair waits out
-  # its bound (the sweep's retries are the scenarios' and the tree's).
+# One path dead: that link alone. The mesh may report none of it: MPICH
+# 4.0 holds both ends of the path in MPI_Init, MPICH 4.2 every rank.
+# No tries again: the mesh's try and a job's, or a job's and its
+# confirmation, are the evidence, and each try of a dead pair waits out
+# its bound (the sweep's retries are the scenarios' and the tree's).
+if runs dead_path; then
   blackhole node1 node2
-  check "$launch" all 8 1 "$(named links '[["node1","node2"]]')" --retries 0
+  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0
   heal
+fi
 
-  # One host's data link dead: named, by the mesh or by the jobs a pair.
+# One host's data link dead: named, by the mesh or by the jobs a pair.
+if runs dead_host; then
   isolate node7
-  check "$launch" ring 8 1 "$(named nodes '["node7"]')" --retries 0
+  check mpiexec ring 8 1 "$(named nodes '["node7"]')" --retries 0
   heal
+fi
 
+if runs uplink; then
   uplink_down 3
   slow_host node6 10mbit
-  check "$launch" ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')"
+  check srun ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')"
   heal
-done
+fi

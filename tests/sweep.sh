@@ -6,11 +6,14 @@
 # the batch script writes its table and fails on a dead host. Meanwhile a
 # job of the same user runs a step on node5, outside every sweep, and must
 # keep running through the sweeps whose pairs time out. Each sweep ends
-# within its rounds' bounds and leaves nothing running.
-#   sweep.sh LAUNCHER_FILE STATE_FILE
+# within its rounds' bounds and leaves nothing running. CASE picks the
+# batch script's sweeps (batch) or the launchers' (launchers); both
+# without it.
+#   sweep.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/cluster/lib.sh" "$2"
+case=${3:-all}
 command -v jq >/dev/null || skip "jq is not installed"
 ((CLUSTER_SIZE >= 5)) || skip "the sweep's checks need 5 hosts, not $CLUSTER_SIZE"
 SWEEP=$CLUSTER_DIR/bin/exchange-sweep
@@ -33,13 +36,14 @@ for _ in {1..50}; do
 done
 bystander_running || fail "the bystander's step did not start"
 
-# sweep LAUNCH PATTERN [HOSTS]: one sweep, by LAUNCH (mpiexec: with
-# --hosts; srun: inside an allocation of them), its JSON in $json (where
-# the hosts can write), its table in $work/out, its status in rc.
+# sweep LAUNCH PATTERN [OPTIONS...]: one sweep of $hosts, by LAUNCH
+# (mpiexec: with --hosts; srun: inside an allocation of them), its JSON in
+# $json (where the hosts can write), its table in $work/out, its status in
+# rc.
 json=$CLUSTER_DIR/jobs/sweep.json
 sweep() {
-  local over=${3:-$hosts}
-  local args=(--pattern "$2" --timeout "$timeout" --json "$json" "$PROGRAM")
+  local over=$hosts
+  local args=(--pattern "$2" --timeout "$timeout" --json "$json" "${@:3}" "$PROGRAM")
   rm -f "$json"
   begin=${EPOCHREALTIME/./}
   if [[ $1 == mpiexec ]]; then
@@ -70,14 +74,14 @@ expect_in_time() {
     fail "$rounds rounds took $seconds s, more than $((timeout + 12)) s each"
 }
 
-# check LAUNCH PATTERN EXPECTATION [HOSTS]: one sweep, and EXPECTATION (a
-# function) must hold of it. The sweep itself tries again what did not
-# pass; a pair that hung after both lines is no evidence either way.
+# check LAUNCH PATTERN EXPECTATION [OPTIONS...]: one sweep, and
+# EXPECTATION (a function) must hold of it. The sweep itself tries again
+# what did not pass; a pair that hung after both lines is no evidence
+# either way.
 check() {
-  local over=${4:-$hosts}
-  sweep "$1" "$2" "$over"
+  sweep "$1" "$2" "${@:4}"
   [[ -s $json ]] || fail "$1 $2: no JSON (status $rc): $(cat "$work/err")"
-  expect_pairs "$2" "$(tr -cd , <<<"$over" | wc -c | awk '{print $1 + 1}')"
+  expect_pairs "$2" "$size"
   expect_in_time
   expect_nothing_left
   "$3" || fail "$1 $2 $3 does not hold: status $rc; $(cat "$work/out" "$work/err")"
@@ -124,6 +128,7 @@ batch() {
   cases=$(grep -cE '<testcase classname="exchange-sweep\.(ring|all|confirmation)"' "$junit")
   ((rows == cases && rows >= size)) || fail "sbatch sweep.sbatch: $rows rows, $cases test cases: $(cat "$table")"
 }
+if [[ $case == @(batch|all) ]]; then
 batch
 ((rc == 0)) || fail "sbatch sweep.sbatch, healthy: status $rc: $(cat "$table")"
 echo "sbatch sweep.sbatch, healthy: status $rc, $rows pairs in the table and the JUnit report"
@@ -134,19 +139,24 @@ batch
 echo "sbatch sweep.sbatch, node3 dead: status $rc, node3 named in its table"
 heal
 expect_nothing_left
+fi
 
+if [[ $case == @(launchers|all) ]]; then
 for launch in mpiexec srun; do
   check "$launch" ring all_good
   check "$launch" all all_good
 done
-# Each fault under both patterns and both launchers.
+# Each fault under both patterns and both launchers, tried once: a try
+# and a confirmation are the evidence, and a dead pair's try waits out
+# its bound.
 isolate node3
-check mpiexec ring node3_named
-check srun all node3_named
+check mpiexec ring node3_named --retries 0
+check srun all node3_named --retries 0
 heal
 blackhole node1 node2
-check mpiexec all link_named
-check srun ring link_named
+check mpiexec all link_named --retries 0
+check srun ring link_named --retries 0
 heal
+fi
 bystander_running || fail "the bystander's step is gone"
 echo "the bystander's step ran through every sweep"

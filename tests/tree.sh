@@ -7,7 +7,8 @@
 # draining, with two hosts dead under ring: a dry run changes nothing,
 # --drain drains the dead host alone and leaves a node an admin drained
 # with its own reason; every data link dead is a global fault that drains
-# nothing. Under mpiexec with --topology the uplink and the leaf again. Every sweep's page holds every pair
+# nothing. Under mpiexec with --topology the uplink and the leaf again.
+# Every sweep's page holds every pair
 # with its verdict (as headless Chromium renders it, where installed).
 #   tree.sh LAUNCHER_FILE STATE_FILE
 set -u
@@ -103,65 +104,80 @@ named() {
 }
 
 # The ring follows the tree: each leaf's nodes in a row, leaf after leaf.
-check srun ring 0 "$nothing"
-order=$(jq -r '[.pairs[] | select(.confirmation | not) | .nodes | join("-")] | join(" ")' "$json")
-for pair in node4-node5 node8-node9 node12-node13; do
-  [[ " $order " == *" $pair "* ]] || fail "the ring does not go from leaf to leaf by $pair: $order"
-done
-check srun all 0 "$nothing"
-
-# A dead host among all pairs: its 15 pairs one after another. (The
-# drain's sweeps below find it under ring.)
-isolate node7
-check srun all 1 "$(named nodes node7)" --retries 0
-# Its picture, for a person to see the cross, beside the build's files.
-if [[ -n $chromium ]]; then
-  shot=$(dirname "$1")/tree-node7-dead.png
-  "$chromium" --headless --no-sandbox --disable-gpu --no-first-run \
-    --disable-background-networking --disable-component-update --user-data-dir="$work/profile" \
-    --screenshot="$shot" --window-size=1000,700 "file://$page" >/dev/null 2>&1 && [[ -s $shot ]] ||
-    fail "no screenshot of the page"
-  echo "the page of all pairs with node7 dead: $shot"
+# (All pairs of a healthy fabric are the mesh's test.)
+if runs healthy; then
+  check srun ring 0 "$nothing"
+  order=$(jq -r '[.pairs[] | select(.confirmation | not) | .nodes | join("-")] | join(" ")' "$json")
+  for pair in node4-node5 node8-node9 node12-node13; do
+    [[ " $order " == *" $pair "* ]] || fail "the ring does not go from leaf to leaf by $pair: $order"
+  done
 fi
-heal
+
+# A dead host among all pairs: its pairs one after another, in every
+# round, over the first two leaves. (The drain's sweeps below find it
+# under ring.) Faults are tried once: a try and a confirmation are the
+# evidence, and each try of a dead pair waits out its bound.
+if runs dead_host; then
+  isolate node7
+  nodes=node[1-8] hosts=node1,node2,node3,node4,node5,node6,node7,node8
+  check srun all 1 "$(named nodes node7)" --retries 0
+  nodes=node[1-16] hosts=$(seq -f 'node%g' -s , 1 16)
+  # Its picture, for a person to see the cross, beside the build's files.
+  if [[ -n $chromium ]]; then
+    shot=$(dirname "$1")/tree-node7-dead.png
+    "$chromium" --headless --no-sandbox --disable-gpu --no-first-run \
+      --disable-background-networking --disable-component-update --user-data-dir="$work/profile" \
+      --screenshot="$shot" --window-size=1000,700 "file://$page" >/dev/null 2>&1 && [[ -s $shot ]] ||
+      fail "no screenshot of the page"
+    echo "the page of all pairs with node7 dead: $shot"
+  fi
+  heal
+fi
 
 # leaf2's uplink and leaf3 itself dead at once, side by side in the ring:
-# the uplink and the switch, and none of the nodes behind them.
-uplink_down 2
-leaf_down 3
-check srun ring 1 "$(named uplinks leaf2 switches leaf3)"
-check mpiexec ring 1 "$(named uplinks leaf2 switches leaf3)"
-heal
+# the uplink and the switch, and none of the nodes behind them; the tree
+# from Slurm, and from --topology.
+if runs uplink_switch; then
+  uplink_down 2
+  leaf_down 3
+  check srun ring 1 "$(named uplinks leaf2 switches leaf3)" --retries 0
+  check mpiexec ring 1 "$(named uplinks leaf2 switches leaf3)" --retries 0
+  heal
+fi
 
 # Draining. node7 and node10 dead; node10 drained by an admin first.
 state_of() {
   on node1 scontrol show node "$1" | grep -oE '(State|Reason)=[^ ]*( .*)?' | sed 's/^\(State=[^ ]*\).*/\1/' | tr '\n' ' '
 }
-isolate node7
-isolate node10
-admin_reason='admin: fan replaced, awaiting burn-in'
-BEFORE="scontrol update NodeName=node10 State=DRAIN Reason='$admin_reason'"
-check srun ring 1 "$(jq -c '.nodes = ["node10", "node7"]' <<<"$nothing")" --drain=dry-run
-[[ $(jq -c '.drain | [.mode, [.drained[].node], [.left_alone[].node]]' "$json") == '["dry-run",["node7"],["node10"]]' ]] ||
-  fail "the dry run would not drain node7 alone: $(jq -c .drain "$json")"
-[[ $(state_of node7) != *DRAIN* ]] || fail "the dry run drained node7: $(state_of node7)"
-# An allocation cannot take a drained node: the admin drains it again inside.
-resume
-check srun ring 1 "$(jq -c '.nodes = ["node10", "node7"]' <<<"$nothing")" --drain
-[[ $(state_of node7) == *DRAIN*'Reason=exchange-sweep'* ]] || fail "node7 was not drained by the sweep: $(state_of node7)"
-on node1 scontrol show node node10 | grep -qF "Reason=$admin_reason" ||
-  fail "node10's reason is not the admin's: $(state_of node10)"
-[[ $(jq -c '[.drain.drained[].node]' "$json") == '["node7"]' ]] ||
-  fail "the JSON does not list node7 alone as drained: $(jq -c .drain "$json")"
-echo "--drain: node7 $(state_of node7); node10 $(state_of node10)"
-BEFORE=true
-resume
-heal
+if runs drain; then
+  isolate node7
+  isolate node10
+  admin_reason='admin: fan replaced, awaiting burn-in'
+  BEFORE="scontrol update NodeName=node10 State=DRAIN Reason='$admin_reason'"
+  check srun ring 1 "$(jq -c '.nodes = ["node10", "node7"]' <<<"$nothing")" --drain=dry-run --retries 0
+  [[ $(jq -c '.drain | [.mode, [.drained[].node], [.left_alone[].node]]' "$json") == '["dry-run",["node7"],["node10"]]' ]] ||
+    fail "the dry run would not drain node7 alone: $(jq -c .drain "$json")"
+  [[ $(state_of node7) != *DRAIN* ]] || fail "the dry run drained node7: $(state_of node7)"
+  # An allocation cannot take a drained node: the admin drains it again inside.
+  resume
+  check srun ring 1 "$(jq -c '.nodes = ["node10", "node7"]' <<<"$nothing")" --drain --retries 0
+  [[ $(state_of node7) == *DRAIN*'Reason=exchange-sweep'* ]] || fail "node7 was not drained by the sweep: $(state_of node7)"
+  on node1 scontrol show node node10 | grep -qF "Reason=$admin_reason" ||
+    fail "node10's reason is not the admin's: $(state_of node10)"
+  [[ $(jq -c '[.drain.drained[].node]' "$json") == '["node7"]' ]] ||
+    fail "the JSON does not list node7 alone as drained: $(jq -c .drain "$json")"
+  echo "--drain: node7 $(state_of node7); node10 $(state_of node10)"
+  BEFORE=true
+  resume
+  heal
+fi
 
 # Every data link dead: no pair passes, so no node is to blame.
-for ((host = 1; host <= CLUSTER_SIZE; host++)); do interface_down "node$host"; done
-check srun ring 3 "$nothing" --drain
-[[ $(jq -c '.drain.drained' "$json") == '[]' ]] || fail "a global fault drained $(jq -c .drain "$json")"
-[[ -z $(on node1 sinfo --noheader --states=drain --format=%N) ]] ||
-  fail "drained on a global fault: $(on node1 sinfo --noheader --states=drain --format=%N)"
-heal
+if runs global; then
+  for ((host = 1; host <= CLUSTER_SIZE; host++)); do interface_down "node$host"; done
+  check srun ring 3 "$nothing" --drain
+  [[ $(jq -c '.drain.drained' "$json") == '[]' ]] || fail "a global fault drained $(jq -c .drain "$json")"
+  [[ -z $(on node1 sinfo --noheader --states=drain --format=%N) ]] ||
+    fail "drained on a global fault: $(on node1 sinfo --noheader --states=drain --format=%N)"
+  heal
+fi

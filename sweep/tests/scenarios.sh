@@ -585,6 +585,7 @@ mesh_start)
 mesh_scale)
   # The mesh's lines of a ring of 4,096 nodes, with a dead one, and of all
   # pairs of 1,024, read in bounded time and memory.
+  [[ -x /usr/bin/time ]] || { echo "SKIP: /usr/bin/time is not installed (package time)"; exit 77; }
   mesh=(--probe "$bin/exchange-probe" --mesh "$bin/exchange-mesh")
   echo "dead n2000" >"$work/scenario"
   hosts=$(seq -f 'n%g' -s , 1 4096)
