@@ -13,9 +13,7 @@
 #   measure.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
-source "$(dirname "$0")/cluster/lib.sh" "$2"
-case=${3:-all}
-runs() { [[ $case == "$1" || $case == all ]]; }
+source "$(dirname "$0")/cluster/lib.sh" "$2" "${3-}"
 command -v jq >/dev/null || skip "jq is not installed"
 command -v tc >/dev/null || skip "tc is not installed (package iproute2)"
 ((CLUSTER_SIZE == 16 && ${CLUSTER_LEAVES:-1} == 4)) ||
@@ -89,3 +87,4 @@ if runs busy; then
   kill "${busy[@]}"
   busy=()
 fi
+all_cases_ran

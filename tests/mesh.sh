@@ -13,9 +13,7 @@
 #   mesh.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
-source "$(dirname "$0")/cluster/lib.sh" "$2"
-case=${3:-all}
-runs() { [[ $case == "$1" || $case == all ]]; }
+source "$(dirname "$0")/cluster/lib.sh" "$2" "${3-}"
 command -v jq >/dev/null || skip "jq is not installed"
 ((CLUSTER_SIZE == 16 && ${CLUSTER_LEAVES:-1} == 4)) ||
   skip "the mesh's checks need 16 hosts on 4 leaves, not $CLUSTER_SIZE on ${CLUSTER_LEAVES:-1}"
@@ -98,3 +96,4 @@ if runs uplink; then
   check srun ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')"
   heal
 fi
+all_cases_ran

@@ -12,8 +12,7 @@
 #   sweep.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
-source "$(dirname "$0")/cluster/lib.sh" "$2"
-case=${3:-all}
+source "$(dirname "$0")/cluster/lib.sh" "$2" "${3-}"
 command -v jq >/dev/null || skip "jq is not installed"
 ((CLUSTER_SIZE >= 5)) || skip "the sweep's checks need 5 hosts, not $CLUSTER_SIZE"
 SWEEP=$CLUSTER_DIR/bin/exchange-sweep
@@ -128,7 +127,7 @@ batch() {
   cases=$(grep -cE '<testcase classname="exchange-sweep\.(ring|all|confirmation)"' "$junit")
   ((rows == cases && rows >= size)) || fail "sbatch sweep.sbatch: $rows rows, $cases test cases: $(cat "$table")"
 }
-if [[ $case == @(batch|all) ]]; then
+if runs batch; then
 batch
 ((rc == 0)) || fail "sbatch sweep.sbatch, healthy: status $rc: $(cat "$table")"
 echo "sbatch sweep.sbatch, healthy: status $rc, $rows pairs in the table and the JUnit report"
@@ -141,22 +140,23 @@ heal
 expect_nothing_left
 fi
 
-if [[ $case == @(launchers|all) ]]; then
+if runs launchers; then
 for launch in mpiexec srun; do
   check "$launch" ring all_good
   check "$launch" all all_good
 done
-# Each fault under both patterns and both launchers, tried once: a try
-# and a confirmation are the evidence, and a dead pair's try waits out
-# its bound.
+# Each fault under both patterns and both launchers. Tried again as by
+# default: under MPICH 4.0 a pair that hung after its exchange is no
+# evidence until it is.
 isolate node3
-check mpiexec ring node3_named --retries 0
-check srun all node3_named --retries 0
+check mpiexec ring node3_named
+check srun all node3_named
 heal
 blackhole node1 node2
-check mpiexec all link_named --retries 0
-check srun ring link_named --retries 0
+check mpiexec all link_named
+check srun ring link_named
 heal
 fi
 bystander_running || fail "the bystander's step is gone"
 echo "the bystander's step ran through every sweep"
+all_cases_ran

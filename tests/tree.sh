@@ -2,18 +2,19 @@
 # exchange-sweep on the 16-host test cluster whose data network is a tree:
 # four leaf switches of four hosts under a spine, Slurm's topology/tree
 # told so. Inside an allocation (srun steps, the tree read from Slurm):
-# healthy under ring and all; one dead host named alone under all; leaf2's
+# healthy under ring; one dead host named alone under all; leaf2's
 # uplink and leaf3 dead at once name that uplink and that switch; and
 # draining, with two hosts dead under ring: a dry run changes nothing,
 # --drain drains the dead host alone and leaves a node an admin drained
 # with its own reason; every data link dead is a global fault that drains
 # nothing. Under mpiexec with --topology the uplink and the leaf again.
-# Every sweep's page holds every pair
-# with its verdict (as headless Chromium renders it, where installed).
-#   tree.sh LAUNCHER_FILE STATE_FILE
+# Every sweep's page holds every pair with its verdict (as headless
+# Chromium renders it, where installed). CASE picks one of healthy,
+# dead_host, uplink_switch, drain and global; all without it.
+#   tree.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
-source "$(dirname "$0")/cluster/lib.sh" "$2"
+source "$(dirname "$0")/cluster/lib.sh" "$2" "${3-}"
 command -v jq >/dev/null || skip "jq is not installed"
 ((CLUSTER_SIZE == 16 && ${CLUSTER_LEAVES:-1} == 4)) ||
   skip "the tree's checks need 16 hosts on 4 leaves, not $CLUSTER_SIZE on ${CLUSTER_LEAVES:-1}"
@@ -181,3 +182,4 @@ if runs global; then
     fail "drained on a global fault: $(on node1 sinfo --noheader --states=drain --format=%N)"
   heal
 fi
+all_cases_ran

@@ -1,9 +1,21 @@
 # Sourced by the tests that run on the test cluster, after ../lib.sh:
-#   source cluster/lib.sh STATE_FILE
+#   source cluster/lib.sh STATE_FILE [CASE]
 # It gives the cluster's site settings, a way onto each host, the launches
 # across two hosts exactly as the README gives them, the faults of the data
 # network, and the checks that nothing of a job is left behind.
 state=$1
+# The case a script was asked for, or all of them: runs NAME says whether
+# case NAME is to run, and all_cases_ran, at the script's end, fails one
+# asked for a case it does not have.
+wanted=${2:-all}
+cases_ran=0
+runs() {
+  [[ $wanted == "$1" || $wanted == all ]] || return 1
+  cases_ran=$((cases_ran + 1))
+}
+all_cases_ran() {
+  ((cases_ran > 0)) || fail "no case named $wanted"
+}
 [[ -s $state ]] || skip "no test cluster here (cluster_up says why)"
 # shellcheck source=/dev/null
 source "$state"
