@@ -19,6 +19,7 @@
 // it gave up on a partner or the others did not all say their last.
 //   exchange-mesh --pattern ring|all --nodes N --pair-bound SECONDS
 //     --start-allowance SECONDS [--measure-time SECONDS | --no-measure]
+#include "decide/budget.h"
 #include "decide/schedule.h"
 #include "measure.h"
 
@@ -40,9 +41,6 @@ struct Plan {
   double start_allowance = 5;
   probe::Settings settings;
 };
-
-// Between two rounds' marks: the pair's bound and a margin for the clocks.
-constexpr double margin = 0.5;
 
 bool number(const char *text, double low, double high, double &value) {
   char *end = nullptr;
@@ -152,7 +150,7 @@ int main(int argc, char **argv) {
   say("exchange-mesh rank=" + std::to_string(rank) + " host=" + host_name() +
       "\n");
   const std::size_t rounds = sweep::round_count(plan.all, plan.nodes);
-  const double slot = plan.pair_bound + margin;
+  const double slot = plan.pair_bound + sweep::mark_margin;
   // Tags of a round, 8 of them, wrapping far below the tag bound: a pair
   // of ranks meets once, so a late message never meets another pair's.
   int *tag_bound = nullptr;

@@ -8,71 +8,126 @@
 // (given/), the rounds are run (act/) as the sweep decides them (decide/),
 // the findings are decided (decide/) and acted on (act/drain), and every
 // report is written (tell/) before anything left running is ended.
-#include "act/log.h"
-#include "act/process.h"
+#include "act/drain.h"
+#include "act/launch.h"
+#include "act/limits.h"
+#include "act/mesh.h"
 #include "act/round.h"
+#include "act/slurm_runner.h"
+#include "act/spawn.h"
 #include "act/stop.h"
-#include "given/options.h"
+#include "act/usage.h"
+#include "decide/plan.h"
+#include "decide/report.h"
+#include "given/diagnostics.h"
+#include "given/nodes.h"
+#include "given/programs.h"
 #include "given/text.h"
-#include "setup.h"
+#include "given/tree_source.h"
+#include "tell/deliver.h"
 #include "tell/progress.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
+#include <filesystem>
 
 namespace {
 
 using namespace sweep;
 
-int status_of(const Report &report, std::size_t lost) {
-  if (!sweep_failure().empty()) {
-    std::cerr << "exchange-sweep: " << sweep_failure() << "\n";
-    return 2;
+// The mesh first, where it runs: every pair of the plan in one job.
+void mesh_first(Plan &plan, EngineChoice engine, const Launch &launch,
+                const MeshPlan &mesh) {
+  if (engine == EngineChoice::pairs) {
+    return;
   }
-  if (stop_signal() != 0) {
-    return 128 + stop_signal();
+  plan.mesh_only = engine == EngineChoice::mesh;
+  plan.run_mesh = [&launch, mesh, nodes = plan.nodes] {
+    return run_mesh(launch, mesh, nodes);
+  };
+}
+
+// Warns in one line when the allocation would end before the sweep's
+// worst case; Slurm would then cut it short with SIGTERM.
+void warn_if_short(const OwnJob &job, double worst) {
+  if (const auto left = time_left(run_slurm, job)) {
+    const std::string warning = time_left_warning(*left, worst);
+    if (!warning.empty()) {
+      warn(warning);
+    }
   }
-  if (report.findings.global_fault) {
-    return 3;
-  }
-  if (!all_clear(report)) {
-    return 1;
-  }
-  // Nothing to blame, but not every report could be written.
-  return lost > 0 ? 4 : 0;
+}
+
+// Where the JSON report goes, as a drain's reason points at it.
+std::string json_path(const ReportFiles &files) {
+  return files.json.wanted()
+             ? std::filesystem::absolute(files.json.path()).string()
+             : "";
+}
+
+std::string host_name() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 ? one_line(name, 253) : "";
 }
 
 int sweep_with(const Options &options) {
-  const auto start = std::chrono::steady_clock::now();
-  Setup setup = prepare(options);
-  const Environment environment(added_environment(setup.launch),
-                                removed_environment(setup.launch));
-  Rounds rounds(setup.launch, environment);
-  const Swept swept = run_sweep(
-      setup.plan, [&](const Round &round) { return rounds.run(round); },
-      stopping,
+  const auto began = Clock::now();
+  const auto started = std::chrono::system_clock::now();
+  const Programs programs =
+      take_programs(options, {beside_me(EXCHANGE_SWEEP_PROBE),
+                              beside_me(EXCHANGE_SWEEP_MESH)});
+  const Nodes nodes = take_nodes(options, run_slurm);
+  const Launch launch = launch_of(options, nodes, programs.pair);
+  const TreeFound tree = take_tree(options, nodes.allocation, run_slurm);
+  check_drain(options, nodes, run_slurm);
+  ReportFiles files = open_reports(options);
+  const std::string no_room = room_for(options.parallel, open_descriptors());
+  if (!no_room.empty()) {
+    refuse(no_room);
+  }
+  Plan plan = plan_of(options, nodes.names, tree.topology);
+  const EngineChoice engine = engine_of(options, !programs.mesh.empty());
+  mesh_first(plan, engine, launch, mesh_plan_of(options, programs.mesh));
+  const double worst =
+      worst_case(options, plan.nodes.size(), nodes.allocation, engine);
+  warn_if_short(nodes.job, worst);
+
+  const std::size_t descriptors = open_descriptors();
+  const Environment environment(added_environment(launch),
+                                removed_environment(launch));
+  Rounds rounds(launch, environment);
+  Swept swept = run_sweep(
+      plan, [&](const Round &round) { return rounds.run(round); }, stopping,
       [](int number, const char *kind, const Round &round,
          const std::vector<Attempt> &tries) {
-        std::cerr << round_line(number, kind, round, tries) << "\n";
+        print_err(round_line(number, kind, round, tries));
       });
-  Report report = report_of(options, setup, swept, start);
+
+  Report report =
+      assemble({options, plan.nodes, nodes.duplicates, tree, engine, worst},
+               std::move(swept), sweep_failure().empty(), stop_signal());
+  report.drain = drain_found(options, report, json_path(files), run_slurm);
   report.stuck_steps = rounds.stuck_steps();
+  report.usage = usage_since(began, descriptors);
+  report.occasion = {started, std::chrono::system_clock::now(), nodes.job.id,
+                     host_name()};
   // The reports first, then the ending of what a stop left running: Slurm
   // allows a job only KillWait after its SIGTERM.
-  const auto lost = deliver(report, setup.files, STDOUT_FILENO);
+  const auto lost = deliver(report, files, STDOUT_FILENO);
   for (const auto &why : lost) {
-    std::cerr << "exchange-sweep: report lost: " << one_line(why, 400) << "\n";
+    complain("report lost: " + one_line(why, 400));
   }
   const std::size_t known = rounds.stuck_steps().size();
   rounds.end_all();
   for (std::size_t i = known; i < rounds.stuck_steps().size(); ++i) {
-    std::cerr << "exchange-sweep: warning: a step would not go: "
-              << rounds.stuck_steps()[i] << "\n";
+    warn("a step would not go: " + rounds.stuck_steps()[i]);
   }
-  return status_of(report, lost.size());
+  if (!sweep_failure().empty()) {
+    complain(sweep_failure());
+  }
+  return exit_status(report, !sweep_failure().empty(), lost.size());
 }
 
 } // namespace
@@ -80,25 +135,28 @@ int sweep_with(const Options &options) {
 int main(int argc, char **argv) {
   install_stop_handlers();
   try {
-    const Parsed parsed = parse_options(argc, argv, program_beside_me());
+    const Parsed parsed =
+        parse_options(argc, argv, beside_me(EXCHANGE_SWEEP_PROGRAM));
     if (!parsed.options) {
-      (parsed.status == 0 ? std::cout : std::cerr) << parsed.message << "\n";
-      return parsed.status;
+      (parsed.status == ExitStatus::clear ? print_out
+                                          : print_err)(parsed.message);
+      return static_cast<int>(parsed.status);
     }
     const Options &options = *parsed.options;
     set_verbose(options.verbose);
     if (options.worst_case > 0) {
       const bool steps = options.hosts.empty() && options.hostfile.empty();
-      std::cout << static_cast<long>(std::ceil(
-                       worst_case(options, options.worst_case, steps) / 60))
-                << "\n";
-      return 0;
+      print_out(std::to_string(static_cast<long>(
+          std::ceil(worst_case(options, options.worst_case, steps,
+                               engine_of(options, true)) /
+                    60))));
+      return static_cast<int>(ExitStatus::clear);
     }
     return sweep_with(options);
   } catch (const Refusal &refusal) {
-    std::cerr << "exchange-sweep: " << refusal.what() << "\n";
+    complain(refusal.what());
   } catch (const std::exception &error) {
-    std::cerr << "exchange-sweep: " << one_line(error.what()) << "\n";
+    complain(one_line(error.what()));
   }
-  return 2;
+  return static_cast<int>(ExitStatus::usage);
 }

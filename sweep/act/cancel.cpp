@@ -1,8 +1,9 @@
 #include "act/cancel.h"
 
-#include "act/log.h"
+#include "act/signals.h"
 #include "act/steps.h"
 #include "decide/budget.h"
+#include "given/diagnostics.h"
 #include "given/text.h"
 
 #include <algorithm>
@@ -14,15 +15,6 @@ namespace {
 
 // A step cancelled is looked for again this long after.
 constexpr double recheck = 1;
-
-Clock::time_point after(Clock::time_point from, double seconds) {
-  return from + std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(seconds));
-}
-
-double seconds_between(Clock::time_point from, Clock::time_point until) {
-  return std::chrono::duration<double>(until - from).count();
-}
 
 } // namespace
 

@@ -5,7 +5,7 @@
 // scancel runs at a time, for every step wanted so far.
 #pragma once
 
-#include "act/process.h"
+#include "act/watch.h"
 #include "given/slurm.h"
 
 #include <cstddef>

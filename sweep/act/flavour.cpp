@@ -1,5 +1,7 @@
 #include "act/flavour.h"
 
+#include "given/numbers.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,16 +11,32 @@ namespace sweep {
 
 namespace {
 
-// The table: each implementation's mpiexec, and the plugin srun starts
-// its ranks with.
+// The table: each implementation's mpiexec and its flags, and the plugin
+// srun starts its ranks with.
 struct Flavour {
   Mpi mpi;
   const char *mpiexec;
+  const char *hosts;    // a list of hosts
+  const char *hostfile; // a host file
+  std::array<const char *, 2> one_a_node;
+  bool own_timeout; // a --timeout of its own; Hydra's is its environment's
   const char *srun_plugin;
 };
 constexpr std::array<Flavour, 2> flavours{{
-    {Mpi::mpich, "mpiexec.mpich", "--mpi=pmi2"},
-    {Mpi::openmpi, "mpiexec.openmpi", "--mpi=pmix"},
+    {Mpi::mpich,
+     "mpiexec.mpich",
+     "-hosts",
+     "-f",
+     {"-ppn", "1"},
+     false,
+     "--mpi=pmi2"},
+    {Mpi::openmpi,
+     "mpiexec.openmpi",
+     "--host",
+     "--hostfile",
+     {"--map-by", "node"},
+     true,
+     "--mpi=pmix"},
 }};
 
 const Flavour &flavour_of(Mpi mpi) {
@@ -27,40 +45,35 @@ const Flavour &flavour_of(Mpi mpi) {
       [mpi](const Flavour &flavour) { return flavour.mpi == mpi; });
 }
 
-std::string whole_seconds(double seconds) {
-  return std::to_string(static_cast<long>(std::ceil(seconds)));
+// srun's words for a step of RANKS ranks, one a node, named STEP; --time
+// only backs up the sweep's bound, as Slurm counts in minutes.
+std::vector<std::string> srun_words(const Flavour &flavour, std::size_t ranks,
+                                    const std::string &step, double bound) {
+  const long minutes = static_cast<long>(std::ceil(bound / 60)) + 1;
+  return {"srun",
+          flavour.srun_plugin,
+          "--ntasks=" + std::to_string(ranks),
+          "--ntasks-per-node=1",
+          "--job-name=" + step,
+          "--time=" + std::to_string(minutes)};
 }
 
-// The launcher and its flags for one pair, up to the program.
-std::vector<std::string> launcher_words(const Launch &launch, const Pair &pair,
-                                        const std::string &step) {
-  const std::string hosts = pair.first + "," + pair.second;
-  const Flavour &flavour = flavour_of(launch.mpi);
-  if (launch.launcher == Launcher::srun) {
-    // --time only backs up the bound here; Slurm counts in minutes.
-    const long minutes = static_cast<long>(std::ceil(launch.timeout / 60)) + 1;
-    return {"srun",
-            flavour.srun_plugin,
-            "--nodes=2",
-            "--ntasks=2",
-            "--ntasks-per-node=1",
-            "--nodelist=" + hosts,
-            "--kill-on-bad-exit=1",
-            "--job-name=" + step,
-            "--time=" + std::to_string(minutes)};
+// mpiexec's words for RANKS ranks on the hosts that WHERE (a flag) and
+// WHAT name.
+std::vector<std::string> mpiexec_words(const Flavour &flavour,
+                                       std::size_t ranks, const char *where,
+                                       const std::string &what, double bound) {
+  std::vector<std::string> words{flavour.mpiexec,
+                                 where,
+                                 what,
+                                 flavour.one_a_node[0],
+                                 flavour.one_a_node[1],
+                                 "-n",
+                                 std::to_string(ranks)};
+  if (flavour.own_timeout) {
+    words.insert(words.end(), {"--timeout", whole_seconds(bound)});
   }
-  if (launch.mpi == Mpi::openmpi) {
-    return {flavour.mpiexec,
-            "--host",
-            hosts,
-            "--map-by",
-            "node",
-            "-n",
-            "2",
-            "--timeout",
-            whole_seconds(launch.timeout)};
-  }
-  return {flavour.mpiexec, "-hosts", hosts, "-ppn", "1", "-n", "2"};
+  return words;
 }
 
 } // namespace
@@ -72,11 +85,37 @@ std::string launcher_program(const Launch &launch) {
 
 std::vector<std::string> job_command(const Launch &launch, const Pair &pair,
                                      const std::string &step) {
-  auto command = launcher_words(launch, pair, step);
+  const Flavour &flavour = flavour_of(launch.mpi);
+  const std::string hosts = pair.first + "," + pair.second;
+  std::vector<std::string> command;
+  if (launch.launcher == Launcher::srun) {
+    command = srun_words(flavour, 2, step, launch.timeout);
+    command.insert(command.begin() + 2, {"--nodes=2", "--nodelist=" + hosts,
+                                         "--kill-on-bad-exit=1"});
+  } else {
+    command = mpiexec_words(flavour, 2, flavour.hosts, hosts, launch.timeout);
+  }
   command.push_back(launch.program);
   command.insert(command.end(), launch.arguments.begin(),
                  launch.arguments.end());
   return command;
+}
+
+std::vector<std::string> hostfile_launch(const Launch &launch,
+                                         std::size_t ranks,
+                                         const std::string &hostfile,
+                                         double bound,
+                                         const std::string &step) {
+  const Flavour &flavour = flavour_of(launch.mpi);
+  if (launch.launcher == Launcher::srun) {
+    auto command = srun_words(flavour, ranks, step, bound);
+    // The nodes come from the host file: newer Slurm refuses --nodes beside
+    // an arbitrary distribution.
+    command.insert(command.begin() + 2,
+                   {"--distribution=arbitrary", "--kill-on-bad-exit=0"});
+    return command;
+  }
+  return mpiexec_words(flavour, ranks, flavour.hostfile, hostfile, bound);
 }
 
 std::vector<std::string> added_environment(const Launch &launch) {
@@ -93,8 +132,7 @@ std::vector<std::string> added_environment(const Launch &launch) {
     // whole seconds of the clock: a job that ends just after a second
     // turns may find its bound a second short, and its launcher ends it in
     // error. A second more keeps the sweep's own bound the one that holds.
-    return {"MPIEXEC_TIMEOUT=" +
-            std::to_string(static_cast<long>(std::ceil(launch.timeout)) + 1)};
+    return {"MPIEXEC_TIMEOUT=" + whole_seconds(launch.timeout + 1)};
   }
   return {};
 }

@@ -32,6 +32,13 @@ std::string launcher_program(const Launch &launch);
 // STEP names an srun step, so that it can be found to be cancelled.
 std::vector<std::string> job_command(const Launch &launch, const Pair &pair,
                                      const std::string &step);
+// The launcher and its flags, up to the program, for one job of RANKS
+// ranks, one a node, the nodes in HOSTFILE (srun takes it from
+// SLURM_HOSTFILE), bounded by BOUND seconds.
+std::vector<std::string> hostfile_launch(const Launch &launch,
+                                         std::size_t ranks,
+                                         const std::string &hostfile,
+                                         double bound, const std::string &step);
 // What each pair's launcher gets added to and taken out of its environment.
 std::vector<std::string> added_environment(const Launch &launch);
 std::vector<std::string> removed_environment(const Launch &launch);

@@ -7,28 +7,13 @@
 #pragma once
 
 #include "act/flavour.h"
-#include "act/process.h"
+#include "decide/budget.h"
 #include "decide/mesh_tally.h"
 
 #include <string>
 #include <vector>
 
 namespace sweep {
-
-struct MeshPlan {
-  std::string program; // exchange-mesh
-  bool all = false;
-  double pair_bound = 4;       // a pair, once its partner answered
-  double start_allowance = 10; // the ranks' starts apart, at most
-  bool measure = true;
-  double measure_time = 0.2;
-};
-
-// The bound of the whole job: its launch, its ranks' starts, every round's
-// mark and the last rank's leaving.
-double mesh_bound(const MeshPlan &plan, std::size_t nodes);
-// The mesh's bound of a pair, from the sweep's bound and its measuring.
-double mesh_pair_bound(double timeout, bool measure, double measure_time);
 
 // One mesh job: how many nodes, the host file that places them, and the
 // name of its step.

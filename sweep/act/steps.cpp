@@ -1,5 +1,8 @@
 #include "act/steps.h"
 
+#include "given/diagnostics.h"
+#include "given/numbers.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,11 +15,6 @@
 namespace sweep {
 
 namespace {
-
-bool all_digits(const std::string &text) {
-  return !text.empty() &&
-         text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 // Whether ID is a numbered step of the job whose id is PREFIX.
 bool step_of(const std::string &step, const std::string &prefix) {
@@ -52,7 +50,7 @@ std::string step_prefix() {
     std::array<char, 17> hex{};
     (void)std::snprintf(hex.data(), hex.size(), "%016llx",
                         static_cast<unsigned long long>(random_bits()));
-    return "exchange-sweep." + std::string(hex.data()) + ".";
+    return std::string(program_name) + "." + hex.data() + ".";
   }();
   return prefix;
 }

@@ -1,6 +1,6 @@
 #include "act/stop.h"
 
-#include "act/process.h"
+#include "act/signals.h"
 
 #include <csignal>
 

@@ -61,6 +61,8 @@ Findings attribute(const std::vector<PairRecord> &records,
 
 // Whom each node did well with: passed with, or was fast with.
 using Partners = std::map<std::string, std::set<std::string>>;
+// Whom each node passed with, on some try.
+Partners passed_partners(const std::vector<PairRecord> &records);
 // Whether the node of PAIR beyond a switch (the second when FIRST_INSIDE,
 // else the first) did well with someone other than its partner in PAIR:
 // only then does the crossing count against the switch's uplink.

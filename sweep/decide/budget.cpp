@@ -1,5 +1,6 @@
 #include "decide/budget.h"
 
+#include "decide/schedule.h"
 #include "decide/sweeper.h"
 
 #include <algorithm>
@@ -19,13 +20,12 @@ std::size_t waves(std::size_t pairs, std::size_t parallel) {
 
 } // namespace
 
-std::vector<std::size_t> round_sizes(const std::string &pattern,
-                                     std::size_t nodes) {
+std::vector<std::size_t> round_sizes(Pattern pattern, std::size_t nodes) {
   if (nodes < 2) {
     return {};
   }
   const std::size_t half = nodes / 2;
-  if (pattern == "all") {
+  if (pattern == Pattern::all) {
     // The circle: N-1 rounds of N/2 pairs, or N rounds of (N-1)/2.
     return std::vector<std::size_t>(nodes % 2 == 0 ? nodes - 1 : nodes, half);
   }
@@ -36,6 +36,25 @@ std::vector<std::size_t> round_sizes(const std::string &pattern,
     return {half, half};
   }
   return {half, half, 1};
+}
+
+double launch_allowance(std::size_t nodes) {
+  // Ten seconds, and one more for every hundred ranks.
+  return 10 + static_cast<double>(nodes) / 100;
+}
+
+double mesh_start_bound(const MeshPlan &plan, std::size_t nodes) {
+  return launch_allowance(nodes) + plan.start_allowance;
+}
+
+double mesh_bound(const MeshPlan &plan, std::size_t nodes) {
+  const auto rounds = static_cast<double>(round_count(plan.all, nodes));
+  return launch_allowance(nodes) + 2 * plan.start_allowance +
+         rounds * (plan.pair_bound + mark_margin);
+}
+
+double mesh_pair_bound(double timeout, bool measure, double measure_time) {
+  return std::min(timeout, 2 + (measure ? 10 * measure_time : 0));
 }
 
 double worst_case_seconds(const std::vector<std::size_t> &rounds,

@@ -3,6 +3,9 @@
 // numbers, so the two cannot drift apart.
 #pragma once
 
+#include "given/options.h"
+#include "given/slurm.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -23,16 +26,41 @@ constexpr double said_all_grace = 3;
 // The sweep's own Slurm commands: squeue and scancel while steps are
 // cancelled, the stuck steps of a round gathered this long first, and a
 // step that is not gone this long after it was first looked for is
-// reported as one that would not go; scontrol and sacctmgr when asked
-// about the allocation, its tree and its nodes.
+// reported as one that would not go; scontrol, squeue and sacctmgr when
+// asked about the allocation, its tree, its time and its nodes take
+// query_bound (given/slurm.h).
 constexpr double helper_bound = 10;
 constexpr double gather_steps = 0.25;
 constexpr double cancel_bound = 30;
-constexpr double query_bound = 30;
 
-// The pairs of each round of PATTERN ("ring" or "all") over NODES nodes.
-std::vector<std::size_t> round_sizes(const std::string &pattern,
-                                     std::size_t nodes);
+// The pairs of each round of PATTERN over NODES nodes.
+std::vector<std::size_t> round_sizes(Pattern pattern, std::size_t nodes);
+
+// One job of every pair (exchange-mesh): its program, its pattern, each
+// pair's bound once its partner answered, how far apart its ranks may
+// start, and its measuring.
+struct MeshPlan {
+  std::string program;
+  bool all = false;
+  double pair_bound = 4;
+  double start_allowance = 10;
+  bool measure = true;
+  double measure_time = 0.2;
+};
+// Between two rounds' marks of the mesh: the pair's bound and this margin
+// for the ranks' clocks.
+constexpr double mark_margin = 0.5;
+// How long the launcher may take to start every rank of NODES, and every
+// rank to join the job and say where it runs.
+double launch_allowance(std::size_t nodes);
+// The mesh's start: by then it has said where all its ranks run, or
+// reported a pair, or it is held and ended.
+double mesh_start_bound(const MeshPlan &plan, std::size_t nodes);
+// The bound of the whole job: its launch, its ranks' starts, every round's
+// mark and the last rank's leaving.
+double mesh_bound(const MeshPlan &plan, std::size_t nodes);
+// The mesh's bound of a pair, from the sweep's bound and its measuring.
+double mesh_pair_bound(double timeout, bool measure, double measure_time);
 
 struct Budget {
   std::size_t nodes = 0;

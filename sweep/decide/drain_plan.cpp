@@ -1,19 +1,18 @@
 #include "decide/drain_plan.h"
 
+#include "given/diagnostics.h"
 #include "given/text.h"
 
 #include <algorithm>
 
 namespace sweep {
 
-namespace {
-
-constexpr const char *ours = "exchange-sweep:";
-
-} // namespace
-
 std::size_t default_drain_max(std::size_t nodes) {
   return std::max<std::size_t>(1, (nodes + 19) / 20);
+}
+
+std::size_t most_drained(const Options &options, std::size_t nodes) {
+  return options.drain_max > 0 ? options.drain_max : default_drain_max(nodes);
 }
 
 std::vector<std::string> drain_candidates(const Findings &findings,
@@ -52,9 +51,8 @@ std::string drain_reason(const std::string &node,
       why = record.attempts.back().reason;
     }
   }
-  std::string reason = std::string(ours) +
-                       (slow ? " slow with " : " failed with ") +
-                       std::to_string(partners.size()) + " partners";
+  std::string reason = prefixed((slow ? "slow with " : "failed with ") +
+                                std::to_string(partners.size()) + " partners");
   if (!why.empty()) {
     reason += " (" + why + ")";
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decide/blame.h"
+#include "given/options.h"
 #include "given/slurm.h"
 
 #include <cstddef>
@@ -13,12 +14,13 @@
 
 namespace sweep {
 
-enum class DrainMode { off, on, dry_run };
-
 // How many nodes --drain takes out at most by default: one in twenty of
 // the sweep's nodes, at least one. A sweep that names more points at the
 // fabric or the software, not at nodes.
 std::size_t default_drain_max(std::size_t nodes);
+// The most OPTIONS lets --drain take out of NODES: --drain-max, or the
+// default.
+std::size_t most_drained(const Options &options, std::size_t nodes);
 
 struct Drained {
   std::string node;

@@ -1,8 +1,9 @@
 #include "decide/slow.h"
 
+#include "given/units.h"
+
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -22,18 +23,6 @@ double median(std::vector<double> values) {
     return upper;
   }
   return (upper + *std::max_element(values.begin(), middle)) / 2;
-}
-
-std::string figure(const char *format, double value) {
-  char text[64];
-  (void)std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::string megabytes(double bytes) { return figure("%.1f MB/s", bytes / 1e6); }
-
-std::string microseconds(double seconds) {
-  return figure("%.1f us", seconds * 1e6);
 }
 
 // The latencies and the bandwidths of FIGURES, each in a list of its own.
@@ -76,24 +65,25 @@ SlowJudge::SlowJudge(const SlowLimits &limits, PairClass pair_class)
 std::string SlowJudge::why_slow(const Figures &figures,
                                 const Medians &reference) const {
   if (limits_.min_bandwidth && figures.bandwidth < *limits_.min_bandwidth) {
-    return "bandwidth " + megabytes(figures.bandwidth) + ", below " +
-           megabytes(*limits_.min_bandwidth) + " (--min-bandwidth)";
+    return "bandwidth " + bandwidth_text(figures.bandwidth) + ", below " +
+           bandwidth_text(*limits_.min_bandwidth) + " (--min-bandwidth)";
   }
   if (limits_.max_latency && figures.latency_s > *limits_.max_latency) {
-    return "latency " + microseconds(figures.latency_s) + ", above " +
-           microseconds(*limits_.max_latency) + " (--max-latency)";
+    return "latency " + latency_text(figures.latency_s) + ", above " +
+           latency_text(*limits_.max_latency) + " (--max-latency)";
   }
   if (reference.pairs < fewest_to_compare) {
     return "";
   }
   if (figures.bandwidth < limits_.bandwidth_share * reference.bandwidth) {
-    return "bandwidth " + megabytes(figures.bandwidth) + " against " +
-           megabytes(reference.bandwidth) + ", the median of the faster half";
+    return "bandwidth " + bandwidth_text(figures.bandwidth) + " against " +
+           bandwidth_text(reference.bandwidth) +
+           ", the median of the faster half";
   }
   if (figures.latency_s > limits_.latency_factor * reference.latency_s &&
       figures.latency_s > reference.latency_s + limits_.latency_floor_s) {
-    return "latency " + microseconds(figures.latency_s) + " against " +
-           microseconds(reference.latency_s) +
+    return "latency " + latency_text(figures.latency_s) + " against " +
+           latency_text(reference.latency_s) +
            ", the median of the quicker half";
   }
   return "";

@@ -15,7 +15,11 @@ public:
   Sweeper(const Plan &plan, const RunRound &run_round,
           const std::function<bool()> &stopped, const Progress &progress)
       : plan_(plan), run_round_(run_round), stopped_(stopped),
-        progress_(progress) {}
+        progress_(progress) {
+    if (plan.slow) {
+      judge_.emplace(*plan.slow, plan.pair_class);
+    }
+  }
 
   Swept run() {
     // Every pattern pair has its record from the start, so that pairs a
@@ -43,7 +47,7 @@ public:
             left.insert(left.end(), due.begin(), due.end());
             return false;
           }
-          return !run(due, "pattern");
+          return !run(due, "pattern", true);
         });
     const auto packed = pack(left);
     stopped = stopped ||
@@ -83,7 +87,16 @@ private:
 
   Swept finish(bool complete) {
     swept_.complete = complete && !stopped_();
+    if (judge_) {
+      swept_.fabric = judge_->fabric();
+    }
     return std::move(swept_);
+  }
+
+  void judge(const std::vector<std::size_t> &round, bool pattern) {
+    if (judge_) {
+      judge_->judge(swept_.records, round, pattern);
+    }
   }
 
   // The pattern in one job of every pair: its tries, judged round by
@@ -93,7 +106,10 @@ private:
       return false;
     }
     const int number = ++swept_.rounds;
-    const auto tries = plan_.run_mesh();
+    MeshRun mesh_run = plan_.run_mesh();
+    const auto tries = std::move(mesh_run.attempts);
+    mesh_run.attempts.clear();
+    swept_.mesh = std::move(mesh_run);
     Round all;
     std::vector<std::size_t> reported;
     for (std::size_t round = 0; round < pattern.size(); ++round) {
@@ -109,9 +125,7 @@ private:
           judged.push_back(index);
         }
       }
-      if (plan_.judge_round) {
-        plan_.judge_round(swept_.records, judged, true);
-      }
+      judge(judged, true);
       reported.insert(reported.end(), judged.begin(), judged.end());
     }
     std::vector<Attempt> said;
@@ -169,7 +183,7 @@ private:
   // of its own, until none is due; false when the sweep was stopped.
   bool retry(const std::vector<std::vector<std::size_t>> &rounds) {
     // A slow pair gets one more try even without retries (confirm.h).
-    const int passes = std::max(plan_.retries, plan_.measured ? 1 : 0);
+    const int passes = std::max(plan_.retries, plan_.measured() ? 1 : 0);
     for (int pass = 0; pass < passes; ++pass) {
       const auto due = retries_due(swept_.records, plan_.retries);
       const std::set<std::size_t> due_set(due.begin(), due.end());
@@ -185,8 +199,10 @@ private:
     return true;
   }
 
-  // Runs the pairs of one round; false when the sweep was stopped.
-  bool run(const std::vector<std::size_t> &indices, const char *kind) {
+  // Runs the pairs of one round (of the pattern's when PATTERN); false
+  // when the sweep was stopped.
+  bool run(const std::vector<std::size_t> &indices, const char *kind,
+           bool pattern = false) {
     if (stopped_()) {
       return false;
     }
@@ -207,14 +223,11 @@ private:
       } else {
         outcome.cut_short = true;
       }
-      Attempt attempt = judge(outcome, plan_.timeout, plan_.measured);
+      Attempt attempt = sweep::judge(outcome, plan_.timeout, plan_.measured());
       attempt.round = number;
       swept_.records[indices[i]].attempts.push_back(std::move(attempt));
     }
-    if (plan_.judge_round) {
-      plan_.judge_round(swept_.records, indices,
-                        std::string(kind) == "pattern");
-    }
+    judge(indices, pattern);
     std::transform(indices.begin(), indices.end(), std::back_inserter(tries),
                    [&](std::size_t index) {
                      return swept_.records[index].attempts.back();
@@ -227,6 +240,7 @@ private:
   const RunRound &run_round_;
   const std::function<bool()> &stopped_;
   const Progress &progress_;
+  std::optional<SlowJudge> judge_;
   Swept swept_;
 };
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "decide/confirm.h"
+#include "decide/mesh_tally.h"
 #include "decide/schedule.h"
+#include "decide/slow.h"
 #include "decide/verdict.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +21,9 @@ namespace sweep {
 // partner after them keeps the evidence it has.
 constexpr int most_confirmation_rounds = 3;
 
-// Marks the tries just made, the last of each record in a round, slow or
-// not (slow.h); PATTERN says whether the round was one of the pattern's.
-using JudgeRound =
-    std::function<void(std::vector<PairRecord> &records,
-                       const std::vector<std::size_t> &round, bool pattern)>;
-
 // Runs the whole pattern in one job of every pair (act/mesh.h): a try for
 // each pattern pair it reported, round by round, in the pattern's order.
-using RunMesh =
-    std::function<std::vector<std::vector<std::optional<Attempt>>>()>;
+using RunMesh = std::function<MeshRun()>;
 
 struct Plan {
   std::vector<std::string> nodes;
@@ -35,10 +31,13 @@ struct Plan {
   int retries = 1;
   double timeout = 30;
   PartnerRank rank = [](const std::string &, const std::string &) { return 0; };
-  bool measured = false;  // each pair runs the probe, not exchange
-  JudgeRound judge_round; // where measured
+  // Where each pair runs the probe, not exchange: what makes a try slow,
+  // against the tries of its class (slow.h).
+  std::optional<SlowLimits> slow;
+  PairClass pair_class = [](const Pair &) { return 0; };
   RunMesh run_mesh;       // where the pattern runs in one job first
   bool mesh_only = false; // and only there: no job a pair after it
+  [[nodiscard]] bool measured() const { return slow.has_value(); }
 };
 
 // Runs one round of disjoint pairs and says how each job ended, in order.
@@ -53,6 +52,8 @@ struct Swept {
   std::vector<PairRecord> records; // every pattern pair, then confirmations
   bool complete = true;            // false when stopped before the end
   int rounds = 0;
+  std::optional<MeshRun> mesh;   // the mesh's job, its tries taken out
+  std::map<int, Medians> fabric; // where measured (SlowJudge::fabric)
 };
 
 // With a mesh, the pattern runs first in one job of every pair; the pairs

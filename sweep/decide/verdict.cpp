@@ -1,5 +1,6 @@
 #include "decide/verdict.h"
 
+#include "given/numbers.h"
 #include "given/probe_line.h"
 #include "given/text.h"
 
@@ -26,12 +27,6 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 bool has_line(const std::vector<std::string> &lines, const char *line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string seconds_text(double seconds) {
-  std::ostringstream text;
-  text << seconds;
-  return text.str();
 }
 
 // Both lines of the probe, one a rank, each with 777; the pair's figures

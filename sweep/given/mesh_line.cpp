@@ -1,11 +1,10 @@
 #include "given/mesh_line.h"
 
+#include "given/fields.h"
 #include "given/hosts.h"
-#include "given/probe_line.h"
+#include "given/numbers.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <map>
 
 namespace sweep {
 
@@ -15,40 +14,10 @@ constexpr std::string_view head = "exchange-mesh ";
 
 std::optional<std::size_t> whole(std::string_view text) {
   const auto value = printed_number(text, 0, 1e7);
-  if (!value || *value != std::floor(*value) ||
-      text.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (!value || !all_digits(text)) {
     return std::nullopt;
   }
   return static_cast<std::size_t>(*value);
-}
-
-using Fields = std::map<std::string_view, std::string_view>;
-
-// The line's words as key=value, each key once; nothing when one is not.
-std::optional<Fields> fields_of(std::string_view line) {
-  Fields fields;
-  while (!line.empty()) {
-    const auto blank = line.find(' ');
-    const std::string_view word = line.substr(0, blank);
-    line.remove_prefix(blank == std::string_view::npos ? line.size()
-                                                       : blank + 1);
-    const auto equals = word.find('=');
-    if (equals == std::string_view::npos ||
-        !fields.emplace(word.substr(0, equals), word.substr(equals + 1))
-             .second) {
-      return std::nullopt;
-    }
-  }
-  return fields;
-}
-
-std::optional<std::string_view> field(const Fields &fields,
-                                      std::string_view key) {
-  const auto found = fields.find(key);
-  if (found == fields.end()) {
-    return std::nullopt;
-  }
-  return found->second;
 }
 
 // A pair's line: its round, partner and result, and a done pair's figures.

@@ -1,20 +1,16 @@
 // The command line: every option checked, every number within its range.
 #pragma once
 
+#include "given/choices.h"
+#include "given/diagnostics.h"
 #include "given/program.h"
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace sweep {
-
-// What stops the sweep before anything is launched: one line, status 2.
-struct Refusal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // Pairs at once when --parallel is not given: each is a launcher on the
 // sweep's host, and 64 keep them small while a ring of 1,000 nodes still
@@ -22,7 +18,7 @@ struct Refusal : std::runtime_error {
 constexpr std::size_t default_parallel = 64;
 
 struct Options {
-  std::string pattern = "ring";
+  Pattern pattern = Pattern::ring;
   double timeout = 30;
   int retries = 1;
   std::size_t parallel = default_parallel;
@@ -30,8 +26,9 @@ struct Options {
   std::string json;
   std::string junit;
   std::string html;
-  std::string topology;      // a file, "none", or empty: Slurm's if any
-  std::string drain;         // "", "on" or "dry-run"
+  TreeChoice tree = TreeChoice::slurm;
+  std::string topology; // with TreeChoice::file
+  DrainMode drain = DrainMode::off;
   std::size_t drain_max = 0; // 0: the default
   bool verbose = false;
   std::optional<Mpi> mpi;
@@ -48,9 +45,7 @@ struct Options {
   std::optional<double> min_bandwidth;
   std::optional<double> max_latency;
   bool drain_slow = false;
-  // How pairs run: the mesh (one job of every pair) then a job a pair for
-  // what it did not pass (auto), the mesh alone, or a job a pair.
-  std::string engine = "auto";
+  EngineChoice engine = EngineChoice::automatic;
   std::string mesh; // the mesh's program (empty: beside the sweep)
 };
 
@@ -58,7 +53,7 @@ struct Options {
 // one line on bad usage (2).
 struct Parsed {
   std::optional<Options> options;
-  int status = 0;
+  ExitStatus status = ExitStatus::clear;
   std::string message;
 };
 Parsed parse_options(int argc, const char *const *argv,

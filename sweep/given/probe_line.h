@@ -21,9 +21,4 @@ struct ProbeLine {
 // The line (without its line feed), or none when it is not one.
 std::optional<ProbeLine> parse_probe_line(std::string_view line);
 
-// A number a measuring program printed, whole and finite, within [LOW,
-// HIGH]; none otherwise.
-std::optional<double> printed_number(std::string_view text, double low,
-                                     double high);
-
 } // namespace sweep

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace sweep {
@@ -101,6 +103,27 @@ std::optional<Mpi> linked_mpi(const std::string &program) {
     }
   }
   return std::nullopt;
+}
+
+std::string beside_me(const std::string &name) {
+  std::string self(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0) {
+    return "";
+  }
+  self.resize(static_cast<std::size_t>(length));
+  return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+bool on_path(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace sweep

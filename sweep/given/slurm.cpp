@@ -1,7 +1,8 @@
 #include "given/slurm.h"
 
+#include "given/diagnostics.h"
 #include "given/hosts.h"
-#include "given/options.h"
+#include "given/numbers.h"
 #include "given/text.h"
 
 #include <algorithm>
@@ -13,14 +14,32 @@ namespace sweep {
 
 namespace {
 
-bool all_digits(const std::string &text) {
-  return !text.empty() &&
-         text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 std::string environment(const char *name) {
   const char *value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+SlurmCommand asked(std::vector<std::string> argv,
+                   std::vector<std::string> environment = {}) {
+  return {std::move(argv), std::move(environment), query_bound};
+}
+
+// The value of KEY in "KEY = VALUE" lines (scontrol show config).
+std::string config_value(const std::string &config, const char *key_text) {
+  const std::string key = key_text;
+  std::istringstream lines(config);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key, 0) == 0) {
+      const auto equals = line.find('=');
+      if (equals != std::string::npos &&
+          line.find_first_not_of(' ', key.size()) == equals) {
+        std::string value = line.substr(equals + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        return value.substr(0, value.find('('));
+      }
+    }
+  }
+  return "";
 }
 
 // Node state words are upper-case letters with '+', '*', '~', '#', '!',
@@ -51,8 +70,9 @@ OwnJob own_job() {
 }
 
 std::vector<std::string> allocation_nodes(const std::string &node_list,
-                                          const Ask &ask) {
-  const Answer expanded = ask({"scontrol", "show", "hostnames", node_list}, {});
+                                          const SlurmRunner &run) {
+  const Answer expanded =
+      run(asked({"scontrol", "show", "hostnames", node_list}));
   if (expanded.status != 0 || !expanded.complete) {
     throw Refusal("scontrol could not expand SLURM_JOB_NODELIST=" +
                   one_line(node_list));
@@ -69,12 +89,12 @@ std::vector<std::string> allocation_nodes(const std::string &node_list,
   return nodes;
 }
 
-Topology slurm_topology(const Ask &ask, std::string &problem) {
+Topology slurm_topology(const SlurmRunner &run, std::string &problem) {
   problem.clear();
   // A site may cut scontrol's topology lines short; the sweep reads them
   // whole.
-  const Answer shown =
-      ask({"scontrol", "show", "topology"}, {"SLURM_TOPO_LEN=2147483647"});
+  const Answer shown = run(
+      asked({"scontrol", "show", "topology"}, {"SLURM_TOPO_LEN=2147483647"}));
   if (shown.status != 0 || shown.out.find("SwitchName=") == std::string::npos) {
     return {};
   }
@@ -96,8 +116,7 @@ std::optional<double> time_left_seconds(const std::string &text) {
   const auto dash = line.find('-');
   if (dash != std::string::npos) {
     const std::string day_part = line.substr(0, dash);
-    if (day_part.empty() || day_part.size() > 6 ||
-        day_part.find_first_not_of("0123456789") != std::string::npos) {
+    if (day_part.size() > 6 || !all_digits(day_part)) {
       return std::nullopt;
     }
     days = std::strtol(day_part.c_str(), nullptr, 10);
@@ -167,6 +186,62 @@ bool out_of_service(const std::string &state) {
   return std::any_of(words.begin(), words.end(), [&](const char *word) {
     return state.find(word) != std::string::npos;
   });
+}
+
+std::optional<double> time_left(const SlurmRunner &run, const OwnJob &job) {
+  if (job.id.empty()) {
+    return std::nullopt;
+  }
+  const Answer left =
+      run(asked({"squeue", "--noheader", "--jobs=" + job.id, "--format=%L"}));
+  return left.status == 0 ? time_left_seconds(left.out) : std::nullopt;
+}
+
+std::map<std::string, NodeState>
+node_states(const SlurmRunner &run, const std::vector<std::string> &nodes) {
+  if (nodes.empty()) {
+    return {};
+  }
+  std::string list;
+  for (const auto &node : nodes) {
+    list += (list.empty() ? "" : ",") + node;
+  }
+  return parse_node_states(
+      run(asked({"scontrol", "-o", "show", "node", list})).out);
+}
+
+std::string drain_refusal(const SlurmRunner &run, const std::string &user,
+                          bool root) {
+  if (root) {
+    return "";
+  }
+  const Answer config = run(asked({"scontrol", "show", "config"}));
+  if (config.status != 0) {
+    return "--drain: scontrol show config failed, so whether this user may "
+           "drain nodes is not known";
+  }
+  if (!user.empty() && config_value(config.out, "SlurmUser") == user) {
+    return "";
+  }
+  if (config_value(config.out, "AccountingStorageType") !=
+      "accounting_storage/none") {
+    const Answer level =
+        run(asked({"sacctmgr", "--noheader", "--parsable2", "show", "user",
+                   user, "format=AdminLevel"}));
+    const std::string admin = level.out.substr(0, level.out.find('\n'));
+    if (level.status == 0 &&
+        (admin == "Operator" || admin == "Administrator")) {
+      return "";
+    }
+  }
+  return "--drain: " + one_line(user) +
+         " may not drain nodes (it is not root, not SlurmUser, and not an "
+         "operator in Slurm's accounting)";
+}
+
+SlurmCommand drain_command(const std::string &node, const std::string &reason) {
+  return asked({"scontrol", "update", "NodeName=" + node, "State=DRAIN",
+                "Reason=" + reason});
 }
 
 } // namespace sweep

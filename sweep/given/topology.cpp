@@ -274,4 +274,9 @@ Topology::in_order(const std::vector<std::string> &nodes) const {
   return order;
 }
 
+bool Topology::same_switch(const std::string &node,
+                           const std::string &other) const {
+  return switch_of(node) == switch_of(other);
+}
+
 } // namespace sweep

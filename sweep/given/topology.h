@@ -41,6 +41,9 @@ public:
   // Every switch, in the tree's order: each before those below it.
   [[nodiscard]] std::vector<std::string> switches() const;
   [[nodiscard]] bool has_uplink(const std::string &switch_name) const;
+  // Whether A and B hang from one switch (always, without a tree).
+  [[nodiscard]] bool same_switch(const std::string &node,
+                                 const std::string &other) const;
   // NODES in the tree's order, switch by switch as a walk from the top
   // meets them; nodes it does not name come last, in their order.
   [[nodiscard]] std::vector<std::string>

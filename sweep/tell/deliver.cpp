@@ -1,5 +1,8 @@
 #include "tell/deliver.h"
 
+#include "given/diagnostics.h"
+#include "given/text.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +31,26 @@ std::string write_whole(int descriptor, const std::string &text) {
   return "";
 }
 
+OutputFile output(const std::string &path) {
+  if (path.empty()) {
+    return {};
+  }
+  try {
+    return OutputFile(path);
+  } catch (const OutputError &error) {
+    refuse(one_line(error.what()));
+  }
+}
+
 } // namespace
+
+ReportFiles open_reports(const Options &options) {
+  ReportFiles files;
+  files.json = output(options.json);
+  files.junit = output(options.junit);
+  files.html = output(options.html);
+  return files;
+}
 
 std::string json_text(const Report &report) {
   return to_json(report).dump(2, ' ', false,

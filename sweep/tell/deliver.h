@@ -18,6 +18,9 @@ struct ReportFiles {
   OutputFile junit;
   OutputFile html;
 };
+// The files OPTIONS asks for, each checked to be writable now; throws
+// Refusal for the first that is not.
+ReportFiles open_reports(const Options &options);
 
 // Writes them all; returns one line for each report that was lost.
 std::vector<std::string> deliver(const Report &report, ReportFiles &files,

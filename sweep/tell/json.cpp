@@ -1,5 +1,9 @@
 // The JSON report: every pair with each of its tries, and what was found.
+// Its keys are documented, and checked, by docs/report.schema.json; the
+// format's number changes with any change a reader must know of.
 #include "tell/report.h"
+
+#include "given/numbers.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,6 +11,42 @@
 namespace sweep {
 
 namespace {
+
+// The report's format: 2 added format, started, ended, job_id, host and
+// options to the first's keys.
+constexpr int format = 2;
+
+nlohmann::ordered_json or_null(const std::string &text) {
+  return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
+template <typename Value>
+nlohmann::ordered_json or_null(const std::optional<Value> &value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
+// The options the sweep ran with, as the command line names them.
+nlohmann::ordered_json options_json(const Options &options) {
+  const char *tree = options.tree == TreeChoice::slurm  ? "slurm"
+                     : options.tree == TreeChoice::none ? "none"
+                                                        : "file";
+  return {{"pattern", word_of(options.pattern)},
+          {"engine", word_of(options.engine)},
+          {"timeout", options.timeout},
+          {"retries", options.retries},
+          {"parallel", options.parallel},
+          {"measure", options.measure && !options.program_given},
+          {"measure_time", options.measure_time},
+          {"slow_bandwidth", options.slow_bandwidth},
+          {"slow_latency", options.slow_latency},
+          {"min_bandwidth", or_null(options.min_bandwidth)},
+          {"max_latency", or_null(options.max_latency)},
+          {"topology", tree},
+          {"topology_file", or_null(options.topology)},
+          {"drain", word_of(options.drain)},
+          {"drain_max", options.drain_max},
+          {"drain_slow", options.drain_slow}};
+}
 
 nlohmann::ordered_json pair_json(const PairRecord &record) {
   nlohmann::ordered_json attempts = nlohmann::ordered_json::array();
@@ -86,19 +126,10 @@ nlohmann::ordered_json drain_json(const DrainReport &drain) {
                                : nlohmann::ordered_json(drain.none_because)}};
 }
 
-} // namespace
-
-nlohmann::ordered_json to_json(const Report &report) {
-  nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
-  std::transform(report.records.begin(), report.records.end(),
-                 std::back_inserter(pairs), pair_json);
-  const Counts counts = count(report.records);
-  const Findings &found = report.findings;
-
-  const auto or_null = [](const std::string &text) {
-    return text.empty() ? nlohmann::ordered_json()
-                        : nlohmann::ordered_json(text);
-  };
+// What the sweep was, how and where it ran: the keys before the pairs.
+nlohmann::ordered_json header_json(const Report &report) {
+  const Occasion &occasion = report.occasion;
+  const char *source = word_of(report.topology_source);
   nlohmann::ordered_json mesh = nullptr;
   if (report.mesh) {
     mesh = {{"pairs_reported", report.mesh->reported},
@@ -107,51 +138,66 @@ nlohmann::ordered_json to_json(const Report &report) {
             {"status", report.mesh->status},
             {"problem", or_null(report.mesh->problem)}};
   }
-  return {
-      {"pattern", report.pattern},
-      {"engine", report.engine},
-      {"mesh", mesh},
-      {"timeout", report.timeout},
-      {"retries", report.retries},
-      {"complete", report.complete},
-      {"topology",
-       {{"source", or_null(report.topology_source)},
-        {"used", !report.topology.empty()},
-        {"problem", or_null(report.topology_problem)}}},
-      {"duplicate_hosts", report.duplicates},
-      {"pairs", pairs},
-      {"counts",
-       {{"passed", counts.passed},
-        {"failed", counts.failed},
-        {"flaky", counts.flaky},
-        {"exchanged-then-hung", counts.hung},
-        {"not-run", counts.not_run},
-        {"slow", counts.slow}}},
-      {"suspect_nodes", found.suspect_nodes},
-      {"suspect_uplinks", found.suspect_uplinks},
-      {"suspect_switches", found.suspect_switches},
-      {"suspect_links", links_json(found.suspect_links)},
-      {"undetermined", found.undetermined},
-      {"measured", report.measured},
-      {"fabric", fabric_json(report)},
-      {"slow_nodes", found.slow_nodes},
-      {"slow_links", links_json(found.slow_links)},
-      {"slow_uplinks", found.slow_uplinks},
-      {"slow_everywhere", found.slow_everywhere
-                              ? nlohmann::ordered_json(*found.slow_everywhere)
-                              : nlohmann::ordered_json()},
-      {"global_fault", found.global_fault
-                           ? nlohmann::ordered_json(*found.global_fault)
-                           : nlohmann::ordered_json()},
-      {"passed", all_clear(report)},
-      {"drain", drain_json(report.drain)},
-      {"stuck_steps", report.stuck_steps},
-      {"worst_case_seconds", report.worst_case_seconds},
-      {"usage",
-       {{"wall_seconds", report.usage.wall_seconds},
-        {"cpu_seconds", report.usage.cpu_seconds},
-        {"max_rss_kib", report.usage.max_rss_kib},
-        {"max_descriptors", report.usage.max_descriptors}}}};
+  return {{"format", format},
+          {"started", utc_text(occasion.started)},
+          {"ended", utc_text(occasion.ended)},
+          {"job_id", or_null(occasion.job_id)},
+          {"host", occasion.host},
+          {"options", options_json(report.options)},
+          {"pattern", word_of(report.options.pattern)},
+          {"engine", word_of(report.engine)},
+          {"mesh", mesh},
+          {"timeout", report.options.timeout},
+          {"retries", report.options.retries},
+          {"complete", report.complete},
+          {"topology",
+           {{"source", source != nullptr ? nlohmann::ordered_json(source)
+                                         : nlohmann::ordered_json()},
+            {"used", !report.topology.empty()},
+            {"problem", or_null(report.topology_problem)}}},
+          {"duplicate_hosts", report.duplicates}};
+}
+
+// What the evidence points at, failed and slow, and the fabric measured.
+nlohmann::ordered_json findings_json(const Report &report) {
+  const Findings &found = report.findings;
+  return {{"suspect_nodes", found.suspect_nodes},
+          {"suspect_uplinks", found.suspect_uplinks},
+          {"suspect_switches", found.suspect_switches},
+          {"suspect_links", links_json(found.suspect_links)},
+          {"undetermined", found.undetermined},
+          {"measured", report.measured},
+          {"fabric", fabric_json(report)},
+          {"slow_nodes", found.slow_nodes},
+          {"slow_links", links_json(found.slow_links)},
+          {"slow_uplinks", found.slow_uplinks},
+          {"slow_everywhere", or_null(found.slow_everywhere)},
+          {"global_fault", or_null(found.global_fault)}};
+}
+
+} // namespace
+
+nlohmann::ordered_json to_json(const Report &report) {
+  nlohmann::ordered_json json = header_json(report);
+  nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+  std::transform(report.records.begin(), report.records.end(),
+                 std::back_inserter(pairs), pair_json);
+  json["pairs"] = std::move(pairs);
+  const Counts counts = count(report.records);
+  json["counts"] = {
+      {"passed", counts.passed},   {"failed", counts.failed},
+      {"flaky", counts.flaky},     {"exchanged-then-hung", counts.hung},
+      {"not-run", counts.not_run}, {"slow", counts.slow}};
+  json.update(findings_json(report));
+  json["passed"] = all_clear(report);
+  json["drain"] = drain_json(report.drain);
+  json["stuck_steps"] = report.stuck_steps;
+  json["worst_case_seconds"] = report.worst_case_seconds;
+  json["usage"] = {{"wall_seconds", report.usage.wall_seconds},
+                   {"cpu_seconds", report.usage.cpu_seconds},
+                   {"max_rss_kib", report.usage.max_rss_kib},
+                   {"max_descriptors", report.usage.max_descriptors}};
+  return json;
 }
 
 } // namespace sweep

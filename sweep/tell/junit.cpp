@@ -6,6 +6,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 #include <sstream>
 
 namespace sweep {
@@ -35,8 +38,9 @@ void pairs_suite(pugi::xml_node suite, const Report &report, Tally &tally) {
     const double seconds = last != nullptr ? last->seconds : 0.0;
     auto test = suite.append_child("testcase");
     test.append_attribute("classname") =
-        ("exchange-sweep." +
-         (record.confirmation ? std::string("confirmation") : report.pattern))
+        (std::string(program_name) + "." +
+         (record.confirmation ? "confirmation"
+                              : word_of(report.options.pattern)))
             .c_str();
     test.append_attribute("name") = pair_name(record.pair).c_str();
     test.append_attribute("time") = seconds;
@@ -67,29 +71,28 @@ void pairs_suite(pugi::xml_node suite, const Report &report, Tally &tally) {
   }
 }
 
-// One failed test case a finding; one passed case when there is none.
-void findings_suite(pugi::xml_node suite, const Report &report, Tally &tally) {
-  const auto failed = [&](const std::string &kind, const std::string &name,
-                          const std::string &message) {
-    auto test = suite.append_child("testcase");
-    test.append_attribute("classname") = ("exchange-sweep." + kind).c_str();
-    test.append_attribute("name") = name.c_str();
-    test.append_attribute("time") = 0.0;
-    auto failure = test.append_child("failure");
-    failure.append_attribute("message") = message.c_str();
-    failure.append_attribute("type") = kind.c_str();
-    ++tally.tests;
-    ++tally.failures;
-  };
-  const Findings &found = report.findings;
+// A finding as a failed test case: its kind, its name, what it means.
+struct Row {
+  std::string kind;
+  std::string name;
+  std::string message;
+};
+
+std::string name_of(const std::string &node) { return node; }
+std::string name_of(const Pair &link) { return pair_name(link); }
+
+// Every finding, failed first, then slow.
+std::vector<Row> rows_of(const Findings &found) {
+  std::vector<Row> rows;
   if (found.global_fault) {
-    failed("global-fault", "global fault", *found.global_fault);
+    rows.push_back({"global-fault", "global fault", *found.global_fault});
   }
-  const auto each = [&](const char *kind, const std::vector<std::string> &list,
-                        const std::string &message) {
-    for (const auto &name : list) {
-      failed(kind, name, message);
-    }
+  const auto each = [&rows](const char *kind, const auto &items,
+                            const char *message) {
+    std::transform(items.begin(), items.end(), std::back_inserter(rows),
+                   [&](const auto &item) {
+                     return Row{kind, name_of(item), message};
+                   });
   };
   each("suspect-switch", found.suspect_switches,
        "every pair of its nodes failed, inside it and out");
@@ -97,26 +100,41 @@ void findings_suite(pugi::xml_node suite, const Report &report, Tally &tally) {
        "every pair across it failed, and its nodes passed with each other");
   each("suspect-node", found.suspect_nodes,
        "failed with two or more partners, one of them known-good");
-  for (const auto &link : found.suspect_links) {
-    failed("suspect-link", pair_name(link),
-           "failed on every try; both nodes passed with others");
-  }
+  each("suspect-link", found.suspect_links,
+       "failed on every try; both nodes passed with others");
   each("undetermined", found.undetermined,
        "failed, and the evidence names neither it nor its partner");
   each("slow-uplink", found.slow_uplinks,
        "every pair across it was slow, and its nodes fast with each other");
   each("slow-node", found.slow_nodes,
        "slow with two or more partners, one of them fast");
-  for (const auto &link : found.slow_links) {
-    failed("slow-link", pair_name(link),
-           "slow on every try; both nodes fast with others");
-  }
+  each("slow-link", found.slow_links,
+       "slow on every try; both nodes fast with others");
   if (found.slow_everywhere) {
-    failed("slow-everywhere", "slow everywhere", *found.slow_everywhere);
+    rows.push_back(
+        {"slow-everywhere", "slow everywhere", *found.slow_everywhere});
+  }
+  return rows;
+}
+
+// One failed test case a finding; one passed case when there is none.
+void findings_suite(pugi::xml_node suite, const Report &report, Tally &tally) {
+  for (const auto &row : rows_of(report.findings)) {
+    auto test = suite.append_child("testcase");
+    test.append_attribute("classname") =
+        (std::string(program_name) + "." + row.kind).c_str();
+    test.append_attribute("name") = row.name.c_str();
+    test.append_attribute("time") = 0.0;
+    auto failure = test.append_child("failure");
+    failure.append_attribute("message") = row.message.c_str();
+    failure.append_attribute("type") = row.kind.c_str();
+    ++tally.tests;
+    ++tally.failures;
   }
   if (tally.tests == 0) {
     auto test = suite.append_child("testcase");
-    test.append_attribute("classname") = "exchange-sweep.findings";
+    test.append_attribute("classname") =
+        (std::string(program_name) + ".findings").c_str();
     test.append_attribute("name") = "nothing is suspect";
     test.append_attribute("time") = 0.0;
     if (!report.complete) {
@@ -139,16 +157,18 @@ std::string to_junit(const Report &report) {
   auto pairs = suites.append_child("testsuite");
   Tally pair_tally;
   pairs_suite(pairs, report, pair_tally);
-  add_totals(pairs, pair_tally, "exchange-sweep " + report.pattern);
+  add_totals(pairs, pair_tally,
+             std::string(program_name) + " " + word_of(report.options.pattern));
   auto findings = suites.append_child("testsuite");
   Tally found_tally;
   findings_suite(findings, report, found_tally);
-  add_totals(findings, found_tally, "exchange-sweep findings");
+  add_totals(findings, found_tally, std::string(program_name) + " findings");
   Tally all = pair_tally;
   all.tests += found_tally.tests;
   all.failures += found_tally.failures;
   all.skipped += found_tally.skipped;
-  add_totals(suites, all, "exchange-sweep " + report.pattern);
+  add_totals(suites, all,
+             std::string(program_name) + " " + word_of(report.options.pattern));
   std::ostringstream out;
   document.save(out, "  ");
   return out.str();

@@ -1,37 +1,12 @@
 #include "tell/report.h"
 
+#include "given/numbers.h"
+#include "given/units.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace sweep {
-
-Counts count(const std::vector<PairRecord> &records) {
-  Counts counts;
-  for (const auto &record : records) {
-    switch (final_verdict(record)) {
-    case Verdict::passed:
-      ++counts.passed;
-      break;
-    case Verdict::failed:
-      ++counts.failed;
-      break;
-    case Verdict::flaky:
-      ++counts.flaky;
-      break;
-    case Verdict::exchanged_then_hung:
-      ++counts.hung;
-      break;
-    case Verdict::not_run:
-      ++counts.not_run;
-      break;
-    case Verdict::slow:
-      ++counts.slow;
-      break;
-    }
-  }
-  return counts;
-}
 
 std::string pair_name(const Pair &pair) {
   return pair.first + "-" + pair.second;
@@ -102,37 +77,23 @@ std::string summary_line(const Report &report) {
 }
 
 std::string engine_line(const Report &report) {
-  if (report.engine == "pairs") {
+  if (report.engine == EngineChoice::pairs) {
     return "";
   }
-  std::string line = "engine: " + report.engine +
-                     (report.engine == "auto"
+  std::string line = "engine: " + std::string(word_of(report.engine)) +
+                     (report.engine == EngineChoice::automatic
                           ? ", every pair in one job, then a job a pair for "
                             "what it did not pass"
                           : ", every pair in one job alone");
   if (report.mesh) {
-    char seconds[32];
-    (void)std::snprintf(seconds, sizeof seconds, "%.1f", report.mesh->seconds);
     line += ": " + std::to_string(report.mesh->reported) +
-            " lines of pairs in " + seconds + " s, " +
-            std::to_string(report.mesh->unreadable) + " unreadable";
+            " lines of pairs in " + seconds_text(report.mesh->seconds, 1) +
+            " s, " + std::to_string(report.mesh->unreadable) + " unreadable";
     if (!report.mesh->problem.empty()) {
       line += "; not trusted: " + report.mesh->problem;
     }
   }
   return line;
-}
-
-std::string latency_text(double seconds) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
-  return text;
-}
-
-std::string bandwidth_text(double bytes_per_second) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%.1f MB/s", bytes_per_second / 1e6);
-  return text;
 }
 
 std::string fabric_line(const Report &report) {
@@ -154,7 +115,8 @@ std::string topology_note(const Report &report) {
     return "";
   }
   return "the switch tree " +
-         std::string(report.topology_source == "slurm" ? "from Slurm " : "") +
+         std::string(report.topology_source == TreeSource::slurm ? "from Slurm "
+                                                                 : "") +
          "could not be read (" + report.topology_problem +
          "): swept in host order, with no switch or uplink named";
 }
@@ -193,16 +155,6 @@ std::string findings_line(const Report &report) {
             "slow everywhere: " + *found.slow_everywhere;
   }
   return line.empty() ? "nothing is suspect" : line;
-}
-
-bool all_clear(const Report &report) {
-  const Findings &found = report.findings;
-  return report.complete && !found.global_fault &&
-         found.suspect_nodes.empty() && found.suspect_links.empty() &&
-         found.undetermined.empty() && found.suspect_uplinks.empty() &&
-         found.suspect_switches.empty() && found.slow_nodes.empty() &&
-         found.slow_links.empty() && found.slow_uplinks.empty() &&
-         !found.slow_everywhere;
 }
 
 } // namespace sweep

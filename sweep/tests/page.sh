@@ -24,6 +24,12 @@ PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST='n[1-16]' "$sweep" --mpi mpic
   --pattern all --parallel 8 --topology "$work/topology.conf" \
   --json "$work/sweep.json" --html "$out/page.html" "$bin/exchange" >"$work/table" 2>&1
 [[ $(jq -c .suspect_nodes "$work/sweep.json") == '["n6"]' ]] || fail "the sweep did not name n6: $(cat "$work/table")"
+if python3 -c 'import jsonschema' 2>/dev/null; then
+  python3 -c 'import json, sys, jsonschema
+jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load(open(sys.argv[2])))' \
+    "$(dirname "$0")/../../docs/report.schema.json" "$work/sweep.json" >/dev/null 2>"$work/invalid" ||
+    fail "the JSON does not follow docs/report.schema.json: $(tail -3 "$work/invalid")"
+fi
 ! grep -qiE '(src|href)=|https?:|@import|url\(' "$out/page.html" || fail "the page fetches something"
 
 browse() {

@@ -10,6 +10,9 @@ sweep=$1
 bin=$2
 scenario=$3
 command -v jq >/dev/null || { echo "SKIP: jq is not installed"; exit 77; }
+python3 -c 'import jsonschema' 2>/dev/null ||
+  { echo "SKIP: python3's jsonschema is not installed (package python3-jsonschema)"; exit 77; }
+schema=$(cd "$(dirname "$0")/../.." && pwd)/docs/report.schema.json
 work=$(mktemp -d)
 export STANDIN_DIR=$work
 mkdir "$work/steps"
@@ -81,6 +84,15 @@ fail() {
   exit 1
 }
 rule() { echo "$*" >>"$work/scenario"; }
+# valid: the JSON just written follows the report's schema; what does not
+# is kept in $work/invalid, and fails the scenario at its end (a sweep run
+# in the background cannot fail it there).
+valid() {
+  [[ -s $json ]] || return 0
+  python3 -c 'import json, sys, jsonschema
+jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load(open(sys.argv[2])))' \
+    "$schema" "$json" 2>>"$work/invalid" >/dev/null
+}
 
 # hydra|slurm [SWEEP_ARGS...]: the sweep of $hosts, its status in rc.
 run_sweep() {
@@ -105,6 +117,7 @@ run_sweep() {
   rc=$?
   echo "$rc" >"$work/rc"
   seconds=$((SECONDS - start))
+  valid
 }
 wrap=(timeout -k 5 120)
 bound=1
@@ -894,4 +907,5 @@ bystander)
   exit 2
   ;;
 esac
+[[ ! -s $work/invalid ]] || fail "a JSON report does not follow docs/report.schema.json: $(tail -5 "$work/invalid")"
 echo "$scenario: passed"

@@ -10,18 +10,12 @@ bool has(const std::vector<std::string> &words, const std::string &word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-TEST(Mesh, OneJobOfEveryNodeBoundedByItsSchedule) {
+TEST(Mesh, OneJobOfEveryNodeOneRankEach) {
   sweep::MeshPlan plan;
   plan.program = "/opt/exchange-mesh";
   plan.all = true;
   plan.pair_bound = 4;
   plan.start_allowance = 10;
-  // Its launch (10 s and a second a hundred ranks), the ranks' starts, 15
-  // rounds' marks, the last leaving.
-  EXPECT_DOUBLE_EQ(sweep::mesh_bound(plan, 16), 10.16 + 20 + 15 * 4.5);
-  EXPECT_DOUBLE_EQ(sweep::mesh_pair_bound(30, true, 0.2), 4);
-  EXPECT_DOUBLE_EQ(sweep::mesh_pair_bound(3, true, 0.2), 3);
-  EXPECT_DOUBLE_EQ(sweep::mesh_pair_bound(30, false, 0.2), 2);
   sweep::Launch launch;
   launch.launcher = sweep::Launcher::srun;
   const auto srun = sweep::mesh_command(launch, plan, {16, "/tmp/h", "s.mesh"});

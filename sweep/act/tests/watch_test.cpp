@@ -1,9 +1,12 @@
-#include "act/log.h"
-#include "act/process.h"
+#include "act/capture.h"
+#include "act/signals.h"
+#include "act/spawn.h"
+#include "act/watch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -38,12 +41,47 @@ TEST(Process, ACaptureIsBoundedInTimeAndKeepsWhatItSaid) {
   EXPECT_EQ(missing.status, -1);
 }
 
-TEST(Log, CommandLinesAreQuotedAsAShellReadsThemBack) {
-  EXPECT_EQ(sweep::quoted({"srun", "--nodelist=n1,n2", "/opt/x"}),
-            "srun --nodelist=n1,n2 /opt/x");
-  EXPECT_EQ(sweep::quoted({"a b", "it's", "", "$(id)"}),
-            "'a b' 'it'\\''s' '' '$(id)'");
-  EXPECT_EQ(sweep::quoted({"esc\x1b[2J"}), "'esc\xEF\xBF\xBD[2J'");
+// Of a flood, a bounded part is kept and the rest counted; a sink takes
+// every byte as it comes; a process's end and status are seen, and one
+// still running at the watch's end is killed with its group.
+TEST(Watch, OutputIsKeptBoundedEndsAreSeenAndNothingOutlivesIt) {
+  sweep::prepare_signals([](int) { sweep::wake(); });
+  const sweep::Environment environment({}, {});
+  std::string error;
+  int code = 0;
+  std::size_t sunk = 0;
+  pid_t left = -1;
+  {
+    sweep::Watch watch;
+    const auto flood =
+        watch.start({"sh", "-c", "head -c 300000 /dev/zero; exit 3"},
+                    environment, error, code, 1000);
+    const auto sunk_into = watch.start({"sh", "-c", "head -c 70000 /dev/zero"},
+                                       environment, error, code);
+    watch[sunk_into].out.sink = [&](std::string_view bytes) {
+      sunk += bytes.size();
+    };
+    const auto sleeper = watch.start({"sleep", "30"}, environment, error, code);
+    ASSERT_NE(flood, sweep::Watch::none);
+    ASSERT_NE(sleeper, sweep::Watch::none);
+    left = watch[sleeper].pid;
+    const auto until = sweep::after(sweep::Clock::now(), 10);
+    while ((!watch[flood].ended || watch[flood].out.fd >= 0 ||
+            watch[sunk_into].out.fd >= 0) &&
+           sweep::Clock::now() < until) {
+      watch.wait(0.1);
+    }
+    EXPECT_TRUE(watch[flood].ended);
+    EXPECT_EQ(watch[flood].status, 3);
+    EXPECT_EQ(watch[flood].out.kept.size(), 1000U);
+    EXPECT_EQ(watch[flood].out.dropped, 299000U);
+    EXPECT_FALSE(watch[sleeper].ended);
+    EXPECT_EQ(watch.start({"/nonexistent/program"}, environment, error, code),
+              sweep::Watch::none);
+    EXPECT_NE(error.find("/nonexistent/program"), std::string::npos);
+  }
+  EXPECT_EQ(sunk, 70000U);
+  EXPECT_NE(kill(left, 0), 0); // killed and reaped with the watch
 }
 
 } // namespace

@@ -221,14 +221,8 @@ TEST(SlowBlame, AThousandNodes) {
   sweep::Plan plan;
   plan.nodes = nodes;
   plan.pattern = sweep::ring(nodes);
-  plan.measured = true;
-  auto judge =
-      std::make_shared<sweep::SlowJudge>(sweep::SlowLimits{}, one_class);
-  plan.judge_round = [judge](std::vector<sweep::PairRecord> &records,
-                             const std::vector<std::size_t> &round,
-                             bool pattern) {
-    judge->judge(records, round, pattern);
-  };
+  plan.slow = sweep::SlowLimits{};
+  plan.pair_class = one_class;
   const auto run = [](const sweep::Round &round) {
     std::vector<sweep::Outcome> outcomes;
     for (const auto &pair : round) {
@@ -262,7 +256,7 @@ TEST(SlowBlame, AThousandNodes) {
   EXPECT_EQ(found.slow_links[0].first, "n100");
   EXPECT_TRUE(found.suspect_nodes.empty());
   EXPECT_TRUE(found.undetermined.empty());
-  EXPECT_EQ(judge->fabric().at(0).pairs, 997U);
+  EXPECT_EQ(swept.fabric.at(0).pairs, 997U);
 }
 
 } // namespace

@@ -200,7 +200,7 @@ TEST(Sweep, NoSweepOutlastsItsWorstCase) {
           tail;
     }
     const double worst = sweep::worst_case_seconds(
-        sweep::round_sizes(all ? "all" : "ring",
+        sweep::round_sizes(all ? sweep::Pattern::all : sweep::Pattern::ring,
                            static_cast<std::size_t>(count)),
         budget);
     EXPECT_LE(spent, worst)
@@ -225,7 +225,8 @@ TEST(Sweep, WhatTheMeshLeftRunsPacked) {
            std::max(pair.first, pair.second);
   };
   plan.run_mesh = [&] {
-    std::vector<std::vector<std::optional<sweep::Attempt>>> tries;
+    sweep::MeshRun run;
+    auto &tries = run.attempts;
     for (const auto &round : plan.pattern) {
       tries.emplace_back();
       for (const auto &pair : round) {
@@ -236,7 +237,7 @@ TEST(Sweep, WhatTheMeshLeftRunsPacked) {
         tries.back().emplace_back(attempt);
       }
     }
-    return tries;
+    return run;
   };
   Scene scene;
   const auto swept = scene.sweep(plan);

@@ -49,7 +49,7 @@ TEST(Options, BadUsageIsOneLineAndStatus2) {
     const auto parsed = parse(args);
     SCOPED_TRACE(parsed.message);
     EXPECT_FALSE(parsed.options);
-    EXPECT_EQ(parsed.status, 2);
+    EXPECT_EQ(parsed.status, sweep::ExitStatus::usage);
     EXPECT_EQ(parsed.message.rfind("exchange-sweep: ", 0), 0U);
     EXPECT_EQ(parsed.message.find('\n'), std::string::npos);
   }
@@ -61,7 +61,7 @@ TEST(Options, TakesWhatIsGiven) {
              "--junit", "r.xml", "--mpi", "openmpi", "--hosts", "a, b,c", "p"});
   ASSERT_TRUE(parsed.options) << parsed.message;
   const auto &options = *parsed.options;
-  EXPECT_EQ(options.pattern, "all");
+  EXPECT_EQ(options.pattern, sweep::Pattern::all);
   EXPECT_DOUBLE_EQ(options.timeout, 2.5);
   EXPECT_EQ(options.json, "r.json");
   EXPECT_EQ(options.junit, "r.xml");
@@ -73,12 +73,12 @@ TEST(Options, TakesWhatIsGiven) {
 TEST(Options, DefaultsAndTheDefaultProgram) {
   const auto parsed = parse({}, "/usr/bin/exchange.mpich");
   ASSERT_TRUE(parsed.options) << parsed.message;
-  EXPECT_EQ(parsed.options->pattern, "ring");
+  EXPECT_EQ(parsed.options->pattern, sweep::Pattern::ring);
   EXPECT_DOUBLE_EQ(parsed.options->timeout, 30);
   EXPECT_FALSE(parsed.options->mpi);
   EXPECT_EQ(parsed.options->retries, 1);
   EXPECT_EQ(parsed.options->program, "/usr/bin/exchange.mpich");
-  EXPECT_EQ(parse({"--help"}).status, 0);
+  EXPECT_EQ(parse({"--help"}).status, sweep::ExitStatus::clear);
 }
 
 TEST(Options, TheEdgesOfEachRangeAreTaken) {
@@ -91,7 +91,7 @@ TEST(Options, TheEdgesOfEachRangeAreTaken) {
   EXPECT_EQ(parsed.options->parallel, 100000U);
   EXPECT_EQ(parsed.options->worst_case, 1000000U);
   EXPECT_TRUE(parsed.options->verbose);
-  EXPECT_EQ(parsed.options->topology, "none");
+  EXPECT_EQ(parsed.options->tree, sweep::TreeChoice::none);
 }
 
 TEST(Nodes, OneHostOneEntryWhateverItsCase) {

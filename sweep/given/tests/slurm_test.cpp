@@ -57,9 +57,9 @@ TEST(Slurm, TheTimeAJobHasLeftAsSqueueShowsIt) {
 struct FakeSlurm {
   Answer answer;
   Words environment;
-  Answer operator()(const Words &argv, const Words &added) {
-    EXPECT_EQ(argv, (Words{"scontrol", "show", "topology"}));
-    environment = added;
+  Answer operator()(const sweep::SlurmCommand &command) {
+    EXPECT_EQ(command.argv, (Words{"scontrol", "show", "topology"}));
+    environment = command.environment;
     return answer;
   }
 };
@@ -109,7 +109,7 @@ TEST(Slurm, ATreeThatCannotBeReadIsNoTreeAndSaysWhy) {
 
 TEST(Slurm, TheAllocationsNodesAreHostNamesOrNothingRuns) {
   const auto answering = [](Answer answer) {
-    return [answer](const Words &, const Words &) { return answer; };
+    return [answer](const sweep::SlurmCommand &) { return answer; };
   };
   EXPECT_EQ(
       sweep::allocation_nodes("n[1-2]", answering({0, "n1\nn2\n", "", true})),
@@ -122,6 +122,58 @@ TEST(Slurm, TheAllocationsNodesAreHostNamesOrNothingRuns) {
   EXPECT_THROW(
       sweep::allocation_nodes("n[1-2]", answering({0, "n1", "", false})),
       sweep::Refusal);
+}
+
+// Slurm's answers to the questions the sweep asks through its runner:
+// each command as asked, and what comes back read or refused.
+TEST(Slurm, EachQuestionAskedAndItsAnswerRead) {
+  std::vector<Words> asked;
+  std::map<std::string, Answer> answers;
+  const sweep::SlurmRunner run = [&](const sweep::SlurmCommand &command) {
+    asked.push_back(command.argv);
+    EXPECT_GT(command.max_wait, 0);
+    const auto found = answers.find(command.argv.front());
+    return found != answers.end() ? found->second : Answer{};
+  };
+  answers["squeue"] = {0, "1:00:00\n", "", true};
+  EXPECT_EQ(sweep::time_left(run, {"42", ""}), 3600);
+  EXPECT_EQ(asked.back(),
+            (Words{"squeue", "--noheader", "--jobs=42", "--format=%L"}));
+  EXPECT_FALSE(sweep::time_left(run, {"", ""}));
+  answers["squeue"] = {1, "", "", true};
+  EXPECT_FALSE(sweep::time_left(run, {"42", ""}));
+
+  answers["scontrol"] = {0,
+                         "NodeName=n1 State=IDLE Reason=(null)\n"
+                         "NodeName=n2 State=IDLE+DRAIN Reason=fan State=X\n",
+                         "", true};
+  const auto states = sweep::node_states(run, {"n1", "n2"});
+  EXPECT_EQ(asked.back(), (Words{"scontrol", "-o", "show", "node", "n1,n2"}));
+  ASSERT_EQ(states.size(), 2U);
+  EXPECT_EQ(states.at("n2").reason, "fan State=X");
+  EXPECT_TRUE(sweep::node_states(run, {}).empty());
+
+  asked.clear();
+  EXPECT_EQ(sweep::drain_refusal(run, "alice", true), "");
+  EXPECT_TRUE(asked.empty()); // root asks no one
+  answers["scontrol"] = {0, "SlurmUser = alice(1000)\n", "", true};
+  EXPECT_EQ(sweep::drain_refusal(run, "alice", false), "");
+  answers["scontrol"] = {
+      0,
+      "SlurmUser = slurm(64)\n"
+      "AccountingStorageType = accounting_storage/slurmdbd\n",
+      "", true};
+  answers["sacctmgr"] = {0, "Operator\n", "", true};
+  EXPECT_EQ(sweep::drain_refusal(run, "bob", false), "");
+  answers["sacctmgr"] = {0, "None\n", "", true};
+  EXPECT_NE(sweep::drain_refusal(run, "bob", false).find("may not drain"),
+            std::string::npos);
+  answers["scontrol"] = {1, "", "", true};
+  EXPECT_NE(sweep::drain_refusal(run, "bob", false).find("not known"),
+            std::string::npos);
+  EXPECT_EQ(sweep::drain_command("n1", "exchange-sweep: dead").argv,
+            (Words{"scontrol", "update", "NodeName=n1", "State=DRAIN",
+                   "Reason=exchange-sweep: dead"}));
 }
 
 } // namespace

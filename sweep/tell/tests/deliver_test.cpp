@@ -18,7 +18,7 @@ TEST(Deliver, EachReportStandsAlone) {
   fs::remove_all(dir);
   fs::create_directories(dir / "gone");
   sweep::Report report;
-  report.pattern = "ring";
+  report.options.pattern = sweep::Pattern::ring;
   report.nodes = 2;
   report.node_order = {"n1", "n2"};
   report.records = records("n1-n2 P");

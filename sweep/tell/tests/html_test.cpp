@@ -8,7 +8,7 @@ namespace {
 
 sweep::Report ring_report() {
   sweep::Report report;
-  report.pattern = "ring";
+  report.options.pattern = sweep::Pattern::ring;
   report.records = records("n1-n2 P, n2-n3 FF, n3-n4 FP, n4-n1 HH");
   report.records[1].attempts[1].reason = "<b>\"timed\" & out</b>";
   report.node_order = {"n1", "n2", "n3", "n4"};
@@ -47,7 +47,7 @@ TEST(Page, ACellAPairEachWayWithItsVerdictAndReason) {
 
 TEST(Page, ThousandsOfNodesStaySmall) {
   sweep::Report report;
-  report.pattern = "all";
+  report.options.pattern = sweep::Pattern::all;
   const std::size_t count = 600;
   for (std::size_t i = 0; i < count; ++i) {
     report.node_order.push_back("node" + std::to_string(i));

@@ -13,7 +13,7 @@ namespace {
 // n3 dead, confirmed; n5-n6 flaky; n6-n1 hung; the rest passed.
 sweep::Report sample() {
   sweep::Report report;
-  report.pattern = "ring";
+  report.options.pattern = sweep::Pattern::ring;
   report.nodes = 6;
   report.records = records("n1-n2 P, n2-n3 FF, n3-n4 FF, n4-n5 P, n5-n6 FP, "
                            "n6-n1 HH, +n3-n1 FF");
@@ -27,6 +27,32 @@ sweep::Report sample() {
   }
   report.findings = sweep::attribute(report.records, report.nodes);
   return report;
+}
+
+// A report read back later says which format it is in, when and where the
+// sweep ran, in which job, and with what options.
+TEST(Reports, JsonSaysItsFormatWhenWhereAndHow) {
+  auto report = sample();
+  report.options.timeout = 7;
+  report.options.drain = sweep::DrainMode::dry_run;
+  report.options.min_bandwidth = 1e9;
+  report.occasion = {std::chrono::system_clock::from_time_t(1797121140),
+                     std::chrono::system_clock::from_time_t(1797121200), "",
+                     "login1"};
+  auto json = nlohmann::json::parse(sweep::to_json(report).dump());
+  EXPECT_EQ(json["format"], 2);
+  EXPECT_EQ(json["started"], "2026-12-13T00:19:00Z");
+  EXPECT_EQ(json["ended"], "2026-12-13T00:20:00Z");
+  EXPECT_TRUE(json["job_id"].is_null());
+  EXPECT_EQ(json["host"], "login1");
+  EXPECT_EQ(json["options"]["timeout"], 7);
+  EXPECT_EQ(json["options"]["drain"], "dry-run");
+  EXPECT_EQ(json["options"]["min_bandwidth"], 1e9);
+  EXPECT_TRUE(json["options"]["max_latency"].is_null());
+  EXPECT_EQ(json["options"]["pattern"], "ring");
+  report.occasion.job_id = "42";
+  json = nlohmann::json::parse(sweep::to_json(report).dump());
+  EXPECT_EQ(json["job_id"], "42");
 }
 
 TEST(Reports, JsonHoldsEveryPairWithEachTry) {
@@ -67,7 +93,7 @@ TEST(Reports, JsonHoldsEveryPairWithEachTry) {
   EXPECT_TRUE(json["global_fault"].is_null());
 
   sweep::Report clear;
-  clear.pattern = "all";
+  clear.options.pattern = sweep::Pattern::all;
   clear.records = records("n1-n2 P");
   EXPECT_EQ(sweep::to_json(clear)["passed"], true);
   clear.complete = false;
@@ -173,7 +199,7 @@ TEST(Reports, TableHasARowForEachPairThenWhatWasFound) {
 
 TEST(Reports, AGlobalFaultNamesNoOneAndAnInterruptionSaysSo) {
   sweep::Report report;
-  report.pattern = "ring";
+  report.options.pattern = sweep::Pattern::ring;
   report.nodes = 3;
   report.records = records("n1-n2 FF, n2-n3 FF, n3-n1 N");
   report.complete = false;
@@ -191,7 +217,7 @@ TEST(Reports, AGlobalFaultNamesNoOneAndAnInterruptionSaysSo) {
 
 TEST(Reports, MeasuredFiguresInEveryReport) {
   sweep::Report report;
-  report.pattern = "ring";
+  report.options.pattern = sweep::Pattern::ring;
   report.nodes = 4;
   report.node_order = {"n1", "n2", "n3", "n4"};
   report.measured = true;
@@ -233,7 +259,7 @@ TEST(Reports, MeasuredFiguresInEveryReport) {
 
 TEST(Reports, ATableOfAllPairsOfAThousandNodesListsWhatDidNotPass) {
   sweep::Report report;
-  report.pattern = "all";
+  report.options.pattern = sweep::Pattern::all;
   std::vector<std::string> nodes;
   for (int i = 1; i <= 1000; ++i) {
     nodes.push_back("n" + std::to_string(i));

@@ -1,0 +1,90 @@
+#include "decide/plan.h"
+
+#include "decide/drain_plan.h"
+
+#include <cmath>
+
+namespace sweep {
+
+bool measures(const Options &options) {
+  return options.measure && !options.program_given;
+}
+
+Plan plan_of(const Options &options, const std::vector<std::string> &nodes,
+             const Topology &topology) {
+  Plan plan;
+  plan.nodes = topology.empty() ? nodes : topology.in_order(nodes);
+  if (!topology.empty()) {
+    plan.rank = [topology](const std::string &node,
+                           const std::string &partner) {
+      return topology.same_switch(node, partner) ? 0 : 1;
+    };
+    plan.pair_class = [topology](const Pair &pair) {
+      return topology.same_switch(pair.first, pair.second) ? 0 : 1;
+    };
+  }
+  plan.pattern = options.pattern == Pattern::all ? all_pairs(plan.nodes)
+                                                 : ring(plan.nodes);
+  plan.retries = options.retries;
+  plan.timeout = options.timeout;
+  if (measures(options)) {
+    SlowLimits limits;
+    limits.bandwidth_share = options.slow_bandwidth;
+    limits.latency_factor = options.slow_latency;
+    limits.min_bandwidth = options.min_bandwidth;
+    limits.max_latency = options.max_latency;
+    plan.slow = limits;
+  }
+  return plan;
+}
+
+EngineChoice engine_of(const Options &options, bool mesh_found) {
+  if (options.program_given || !mesh_found) {
+    return EngineChoice::pairs;
+  }
+  return options.engine;
+}
+
+MeshPlan mesh_plan_of(const Options &options, const std::string &program) {
+  MeshPlan mesh;
+  mesh.program = program;
+  mesh.all = options.pattern == Pattern::all;
+  mesh.measure = measures(options);
+  mesh.measure_time = options.measure_time;
+  mesh.pair_bound =
+      mesh_pair_bound(options.timeout, mesh.measure, options.measure_time);
+  return mesh;
+}
+
+Budget budget_of(const Options &options, std::size_t nodes, bool steps,
+                 EngineChoice engine) {
+  const std::size_t drain_most =
+      options.drain == DrainMode::off ? 0 : most_drained(options, nodes);
+  Budget budget{nodes, options.parallel, options.retries, options.timeout,
+                steps, drain_most};
+  budget.measured = measures(options);
+  if (engine != EngineChoice::pairs) {
+    budget.mesh_seconds = mesh_bound(mesh_plan_of(options, ""), nodes);
+  }
+  return budget;
+}
+
+double worst_case(const Options &options, std::size_t nodes, bool steps,
+                  EngineChoice engine) {
+  return worst_case_seconds(round_sizes(options.pattern, nodes),
+                            budget_of(options, nodes, steps, engine));
+}
+
+std::string time_left_warning(double left, double worst) {
+  if (left >= worst) {
+    return "";
+  }
+  return "this sweep can take up to " +
+         std::to_string(static_cast<long>(std::ceil(worst / 60))) +
+         " min, and its job has " +
+         std::to_string(static_cast<long>(left / 60)) +
+         " min left: it may be cut short (see TIME LIMITS in "
+         "exchange-sweep(1))";
+}
+
+} // namespace sweep
