@@ -12,13 +12,16 @@
 //     latency_s=... bandwidth_bytes_per_s=...
 //   exchange-mesh round=R rank=I partner=J result=timed_out
 //   exchange-mesh rank=I end=ROUNDS
+// With --pattern cross, the first --first ranks each meet every rank after
+// them, and no other pair runs: the pairs between two parts of a sweep.
 // No rank finalizes: a rank that gave up on a partner leaves requests
 // that can never complete, and MPI_Finalize would wait for them (MPICH 4.0
 // with UCX waits now and then even for none). Every rank ends once every
 // rank has said its last, or the job's bound is near: with status 3 when
 // it gave up on a partner or the others did not all say their last.
-//   exchange-mesh --pattern ring|all --nodes N --pair-bound SECONDS
-//     --start-allowance SECONDS [--measure-time SECONDS | --no-measure]
+//   exchange-mesh --pattern ring|all|cross --nodes N [--first K]
+//     --pair-bound SECONDS --start-allowance SECONDS
+//     [--measure-time SECONDS | --no-measure]
 #include "decide/budget.h"
 #include "decide/schedule.h"
 #include "measure.h"
@@ -26,6 +29,8 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +40,7 @@
 namespace {
 
 struct Plan {
-  bool all = false;
-  std::size_t nodes = 0;
+  sweep::Shape shape;
   double pair_bound = 4;
   double start_allowance = 5;
   probe::Settings settings;
@@ -46,6 +50,22 @@ bool number(const char *text, double low, double high, double &value) {
   char *end = nullptr;
   value = std::strtod(text, &end);
   return *end == '\0' && std::isfinite(value) && value >= low && value <= high;
+}
+
+// The pattern's word, as the sweep writes it.
+bool shape_of(const char *word, sweep::Shape::Kind &kind) {
+  constexpr std::array<sweep::Shape::Kind, 3> kinds{sweep::Shape::Kind::ring,
+                                                    sweep::Shape::Kind::all,
+                                                    sweep::Shape::Kind::cross};
+  const auto *const found =
+      std::find_if(kinds.begin(), kinds.end(), [&](sweep::Shape::Kind each) {
+        return std::strcmp(word, sweep::shape_name(each)) == 0;
+      });
+  if (found == kinds.end()) {
+    return false;
+  }
+  kind = *found;
+  return true;
 }
 
 bool parse(int argc, char **argv, Plan &plan) {
@@ -61,12 +81,12 @@ bool parse(int argc, char **argv, Plan &plan) {
     }
     const char *text = argv[++i];
     double value = 0;
-    if (option == "--pattern" &&
-        (std::strcmp(text, "ring") == 0 || std::strcmp(text, "all") == 0)) {
-      plan.all = std::strcmp(text, "all") == 0;
+    if (option == "--pattern" && shape_of(text, plan.shape.kind)) {
       pattern = true;
     } else if (option == "--nodes" && number(text, 2, 1e6, value)) {
-      plan.nodes = static_cast<std::size_t>(value);
+      plan.shape.nodes = static_cast<std::size_t>(value);
+    } else if (option == "--first" && number(text, 1, 1e6, value)) {
+      plan.shape.first = static_cast<std::size_t>(value);
     } else if (option == "--pair-bound" && number(text, 0.01, 86400, value)) {
       plan.pair_bound = value;
     } else if (option == "--start-allowance" && number(text, 0, 86400, value)) {
@@ -77,7 +97,10 @@ bool parse(int argc, char **argv, Plan &plan) {
       return false;
     }
   }
-  return pattern && plan.nodes >= 2;
+  const bool cross = plan.shape.kind == sweep::Shape::Kind::cross;
+  return pattern && plan.shape.nodes >= 2 &&
+         (cross ? plan.shape.first >= 1 && plan.shape.first < plan.shape.nodes
+                : plan.shape.first == 0);
 }
 
 // LINE whole, in one write, so that lines of ranks never mix.
@@ -135,10 +158,11 @@ int main(int argc, char **argv) {
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   Plan plan;
   if (!parse(argc, argv, plan) ||
-      plan.nodes != static_cast<std::size_t>(size)) {
+      plan.shape.nodes != static_cast<std::size_t>(size)) {
     if (rank == 0) {
       (void)std::fprintf(stderr,
-                         "usage: exchange-mesh --pattern ring|all --nodes N "
+                         "usage: exchange-mesh --pattern ring|all|cross "
+                         "--nodes N [--first K] "
                          "--pair-bound SECONDS --start-allowance SECONDS "
                          "[--measure-time SECONDS | --no-measure], N the job's "
                          "size (%d)\n",
@@ -149,7 +173,7 @@ int main(int argc, char **argv) {
   }
   say("exchange-mesh rank=" + std::to_string(rank) + " host=" + host_name() +
       "\n");
-  const std::size_t rounds = sweep::round_count(plan.all, plan.nodes);
+  const std::size_t rounds = sweep::round_count(plan.shape);
   const double slot = plan.pair_bound + sweep::mark_margin;
   // Tags of a round, 8 of them, wrapping far below the tag bound: a pair
   // of ranks meets once, so a late message never meets another pair's.
@@ -161,8 +185,8 @@ int main(int argc, char **argv) {
                                      : 4095;
   bool abandoned = false;
   for (std::size_t round = 0; round < rounds; ++round) {
-    const auto seat = sweep::seat_in_round(
-        plan.all, plan.nodes, static_cast<std::size_t>(rank), round);
+    const auto seat =
+        sweep::seat_in_round(plan.shape, static_cast<std::size_t>(rank), round);
     if (!seat) {
       continue;
     }

@@ -37,15 +37,22 @@ namespace {
 
 using namespace sweep;
 
-// The mesh first, where it runs: every pair of the plan in one job.
-void mesh_first(Plan &plan, EngineChoice engine, const Launch &launch,
-                const MeshPlan &mesh) {
+// The meshes first, where they run: every pair of the plan in one job,
+// split where it is held. COUNT numbers their steps.
+void meshes_first(Plan &plan, EngineChoice engine, const Launch &launch,
+                  const MeshPlan &mesh, std::size_t &count,
+                  ProgressLine &progress) {
   if (engine == EngineChoice::pairs) {
     return;
   }
   plan.mesh_only = engine == EngineChoice::mesh;
-  plan.run_mesh = [&launch, mesh, nodes = plan.nodes] {
-    return run_mesh(launch, mesh, nodes);
+  plan.mesh = mesh;
+  plan.run_meshes = [&launch, mesh, &count,
+                     &progress](const std::vector<MeshTask> &tasks) {
+    auto runs = run_meshes(launch, mesh, tasks, count,
+                           [&](const Headway &way) { progress.update(way); });
+    count += tasks.size();
+    return runs;
   };
 }
 
@@ -72,6 +79,41 @@ std::string host_name() {
   return gethostname(name, sizeof name - 1) == 0 ? one_line(name, 253) : "";
 }
 
+// The sweep's rounds, in meshes and in jobs, with their progress told.
+Swept run_rounds(const Plan &plan, Rounds &rounds, ProgressLine &progress) {
+  Swept swept = run_sweep(
+      plan,
+      [&](const Round &round) {
+        return rounds.run(round,
+                          [&](const Headway &way) { progress.update(way); });
+      },
+      stopping,
+      [&](int number, const char *kind, const Round &round,
+          const std::vector<Attempt> &tries) {
+        progress.round(round_line(number, kind, round, tries));
+      });
+  progress.clear();
+  return swept;
+}
+
+// The reports first, then the ending of what a stop left running (Slurm
+// allows a job only KillWait after its SIGTERM); the status last.
+int deliver_and_end(const Report &report, ReportFiles &files, Rounds &rounds) {
+  const auto lost = deliver(report, files, STDOUT_FILENO);
+  for (const auto &why : lost) {
+    complain("report lost: " + one_line(why, 400));
+  }
+  const std::size_t known = rounds.stuck_steps().size();
+  rounds.end_all();
+  for (std::size_t i = known; i < rounds.stuck_steps().size(); ++i) {
+    warn("a step would not go: " + rounds.stuck_steps()[i]);
+  }
+  if (!sweep_failure().empty()) {
+    complain(sweep_failure());
+  }
+  return exit_status(report, !sweep_failure().empty(), lost.size());
+}
+
 int sweep_with(const Options &options) {
   const auto began = Clock::now();
   const auto started = std::chrono::system_clock::now();
@@ -89,7 +131,11 @@ int sweep_with(const Options &options) {
   }
   Plan plan = plan_of(options, nodes.names, tree.topology);
   const EngineChoice engine = engine_of(options, !programs.mesh.empty());
-  mesh_first(plan, engine, launch, mesh_plan_of(options, programs.mesh));
+  ProgressLine progress(STDERR_FILENO, isatty(STDERR_FILENO) == 1,
+                        options.quiet);
+  std::size_t meshes = 0;
+  meshes_first(plan, engine, launch, mesh_plan_of(options, programs.mesh),
+               meshes, progress);
   const double worst =
       worst_case(options, plan.nodes.size(), nodes.allocation, engine);
   warn_if_short(nodes.job, worst);
@@ -98,13 +144,7 @@ int sweep_with(const Options &options) {
   const Environment environment(added_environment(launch),
                                 removed_environment(launch));
   Rounds rounds(launch, environment);
-  Swept swept = run_sweep(
-      plan, [&](const Round &round) { return rounds.run(round); }, stopping,
-      [](int number, const char *kind, const Round &round,
-         const std::vector<Attempt> &tries) {
-        print_err(round_line(number, kind, round, tries));
-      });
-
+  Swept swept = run_rounds(plan, rounds, progress);
   Report report =
       assemble({options, plan.nodes, nodes.duplicates, tree, engine, worst},
                std::move(swept), sweep_failure().empty(), stop_signal());
@@ -113,21 +153,7 @@ int sweep_with(const Options &options) {
   report.usage = usage_since(began, descriptors);
   report.occasion = {started, std::chrono::system_clock::now(), nodes.job.id,
                      host_name()};
-  // The reports first, then the ending of what a stop left running: Slurm
-  // allows a job only KillWait after its SIGTERM.
-  const auto lost = deliver(report, files, STDOUT_FILENO);
-  for (const auto &why : lost) {
-    complain("report lost: " + one_line(why, 400));
-  }
-  const std::size_t known = rounds.stuck_steps().size();
-  rounds.end_all();
-  for (std::size_t i = known; i < rounds.stuck_steps().size(); ++i) {
-    warn("a step would not go: " + rounds.stuck_steps()[i]);
-  }
-  if (!sweep_failure().empty()) {
-    complain(sweep_failure());
-  }
-  return exit_status(report, !sweep_failure().empty(), lost.size());
+  return deliver_and_end(report, files, rounds);
 }
 
 } // namespace

@@ -72,21 +72,44 @@ if runs healthy; then
   done
 fi
 
+# jobs_only_of NODE...: every pair that ran as a job has one of NODES in
+# it, or measured slow in a mesh (and so is tried again): the meshes,
+# split where held, ran every other pair.
+jobs_only_of() {
+  local others
+  others=$(jq -r --argjson of "$(printf '%s\n' "$@" | jq -R . | jq -sc .)" \
+    '[.pairs[] | select(any(.attempts[]; .engine == "pairs")) |
+      select(any(.attempts[]; .engine == "mesh" and .verdict == "slow") | not) |
+      select(.nodes - $of == .nodes) | .nodes | join("-")] | join(" ")' "$json")
+  [[ -z $others ]] || fail "pairs not of $* ran as jobs: $others; the meshes: $(jq -c '.mesh | del(.meshes)' "$json")"
+}
+
 # One path dead: that link alone. The mesh may report none of it: MPICH
-# 4.0 holds both ends of the path in MPI_Init, MPICH 4.2 every rank.
-# No tries again: the mesh's try and a job's, or a job's and its
-# confirmation, are the evidence, and each try of a dead pair waits out
-# its bound (the sweep's retries are the scenarios' and the tree's).
+# 4.0 holds both ends of the path in MPI_Init, MPICH 4.2 every rank, and
+# the meshes are split until the path is found. No tries again: the
+# mesh's try and a job's, or a job's and its confirmation, are the
+# evidence, and each try of a dead pair waits out its bound (the sweep's
+# retries are the scenarios' and the tree's).
 if runs dead_path; then
   blackhole node1 node2
-  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0
+  timeout=4
+  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0 --mesh-start 12
+  jobs_only_of node1 node2
   heal
 fi
 
-# One host's data link dead: named, by the mesh or by the jobs a pair.
+# One host's data link dead, all pairs of 16: named, and only its own
+# pairs (and their confirmations) run as jobs. MPICH 4.0 holds every rank
+# of a mesh with it in, and the meshes are split until it is found; Open
+# MPI reports its pairs failed.
 if runs dead_host; then
   isolate node7
-  check mpiexec ring 8 1 "$(named nodes '["node7"]')" --retries 0
+  timeout=3
+  check srun all 16 1 "$(named nodes '["node7"]')" --retries 0 --mesh-start 12
+  jobs_only_of node7
+  if (($(jq .mesh.held "$json") > 0)); then
+    [[ $(jq -c .mesh.holders "$json") == '["node7"]' ]] || fail "holding: $(jq -c .mesh.holders "$json")"
+  fi
   heal
 fi
 

@@ -17,7 +17,8 @@ JobRun::JobRun(const Launch &launch, std::vector<JobSpec> specs,
     : launch_(launch), specs_(std::move(specs)), environment_(environment),
       jobs_(specs_.size()), canceller_(launch.job, watch_, environment) {}
 
-std::vector<Outcome> JobRun::run() {
+std::vector<Outcome>
+JobRun::run(const std::function<void(const JobRun &)> &tick) {
   const std::size_t most =
       launch_.parallel == 0 ? specs_.size() : launch_.parallel;
   while (true) {
@@ -33,6 +34,9 @@ std::vector<Outcome> JobRun::run() {
     }
     watch_.wait(until_next());
     tend();
+    if (tick) {
+      tick(*this);
+    }
   }
   return outcomes();
 }
@@ -66,6 +70,25 @@ void JobRun::finish() {
   }
 }
 
+Headway JobRun::headway() const {
+  Headway headway;
+  headway.planned = specs_.size();
+  headway.running = running_;
+  const auto now = Clock::now();
+  for (std::size_t index = 0; index < jobs_.size(); ++index) {
+    const Job &job = jobs_[index];
+    if (job.done) {
+      ++headway.done;
+      headway.failed += job.outcome.status != 0 ? 1 : 0;
+    } else if (job.process != Watch::none) {
+      headway.left = std::max(
+          headway.left, specs_[index].bound -
+                            seconds_between(watch_[job.process].start, now));
+    }
+  }
+  return headway;
+}
+
 bool JobRun::jobs_ended() const {
   return next_ == specs_.size() && running_ == 0;
 }
@@ -78,7 +101,11 @@ void JobRun::begin(std::size_t index) {
   job.step = spec.step;
   std::string error;
   int code = 0;
-  job.process = watch_.start(spec.argv, environment_, error, code);
+  job.process =
+      spec.environment.empty()
+          ? watch_.start(spec.argv, environment_, error, code)
+          : watch_.start(spec.argv, Environment(environment_, spec.environment),
+                         error, code);
   if (job.process == Watch::none) {
     if (code == EMFILE || code == ENFILE || code == EAGAIN || code == ENOMEM) {
       fail_sweep("cannot start a pair's job: " + error);

@@ -8,6 +8,7 @@
 #include "act/ending.h"
 #include "act/flavour.h"
 #include "act/watch.h"
+#include "decide/headway.h"
 #include "decide/verdict.h"
 
 #include <functional>
@@ -23,6 +24,7 @@ namespace sweep {
 // comes (kept, bounded, when none).
 struct JobSpec {
   std::vector<std::string> argv;
+  std::vector<std::string> environment; // NAME=VALUE its own, besides
   std::string step;
   double bound = 30;
   std::string name;
@@ -47,8 +49,10 @@ public:
   // jobs still running are sent their end and cut short, and those not
   // started never will be. When the sweep itself cannot start a job (out
   // of descriptors or processes), that is no job's failure: the sweep
-  // fails so. How each job ended, in order.
-  std::vector<Outcome> run();
+  // fails so. How each job ended, in order. TICK, when set, is called
+  // each time the run has looked at its jobs.
+  std::vector<Outcome>
+  run(const std::function<void(const JobRun &)> &tick = {});
   // After a stop: ends every job and makes sure of its step, within the
   // bounds; asked to stop twice, kills at once and waits for nothing more.
   void finish();
@@ -56,6 +60,9 @@ public:
   [[nodiscard]] const std::vector<std::string> &stuck() const {
     return canceller_.stuck();
   }
+  // How far it has got: jobs ended (and of them with a status not 0),
+  // running, and seconds to the latest bound of those running.
+  [[nodiscard]] Headway headway() const;
 
 private:
   struct Job {

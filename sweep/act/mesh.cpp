@@ -1,84 +1,33 @@
 #include "act/mesh.h"
 
+#include "act/host_file.h"
 #include "act/round.h"
 #include "act/steps.h"
 #include "decide/schedule.h"
 #include "given/diagnostics.h"
 #include "given/numbers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 
 namespace sweep {
 
-namespace {
-
-// A host file of NODES, one a line (Open MPI's with one slot each), in a
-// file of its own that goes with it.
-class HostFile {
-public:
-  HostFile(const std::vector<std::string> &nodes, bool slots) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-        "/exchange-sweep-hosts.XXXXXX";
-    const int file = mkostemp(pattern.data(), O_CLOEXEC);
-    if (file < 0) {
-      problem_ = std::string("cannot make a host file: ") + strerror(errno);
-      return;
-    }
-    path_ = pattern;
-    std::string text;
-    for (const auto &node : nodes) {
-      text += node + (slots ? " slots=1\n" : "\n");
-    }
-    if (write(file, text.data(), text.size()) !=
-        static_cast<ssize_t>(text.size())) {
-      problem_ = std::string("cannot write the host file: ") + strerror(errno);
-    }
-    close(file);
-  }
-  HostFile(const HostFile &) = delete;
-  HostFile &operator=(const HostFile &) = delete;
-  HostFile(HostFile &&) = delete;
-  HostFile &operator=(HostFile &&) = delete;
-  ~HostFile() {
-    if (!path_.empty()) {
-      unlink(path_.c_str());
-    }
-  }
-  [[nodiscard]] const std::string &path() const { return path_; }
-  [[nodiscard]] const std::string &problem() const { return problem_; }
-
-private:
-  std::string path_;
-  std::string problem_;
-};
-
-} // namespace
-
 std::vector<std::string>
 mesh_command(const Launch &launch, const MeshPlan &plan, const MeshJob &job) {
-  auto command = hostfile_launch(launch, job.nodes, job.hostfile,
-                                 mesh_bound(plan, job.nodes), job.step);
-  const std::vector<std::string> mesh = {
-      plan.program,
-      "--pattern",
-      word_of(plan.all ? Pattern::all : Pattern::ring),
-      "--nodes",
-      std::to_string(job.nodes),
-      "--pair-bound",
-      seconds_text(plan.pair_bound),
-      "--start-allowance",
-      seconds_text(plan.start_allowance)};
+  auto command = hostfile_launch(launch, job.shape.nodes, job.hostfile,
+                                 mesh_bound(plan, job.shape), job.step);
+  const std::vector<std::string> mesh = {plan.program,
+                                         "--pattern",
+                                         shape_name(job.shape.kind),
+                                         "--nodes",
+                                         std::to_string(job.shape.nodes),
+                                         "--pair-bound",
+                                         seconds_text(plan.pair_bound),
+                                         "--start-allowance",
+                                         seconds_text(plan.start_allowance)};
   command.insert(command.end(), mesh.begin(), mesh.end());
+  if (job.shape.kind == Shape::Kind::cross) {
+    command.insert(command.end(), {"--first", std::to_string(job.shape.first)});
+  }
   if (plan.measure) {
     command.insert(command.end(),
                    {"--measure-time", seconds_text(plan.measure_time)});
@@ -90,22 +39,46 @@ mesh_command(const Launch &launch, const MeshPlan &plan, const MeshJob &job) {
 
 namespace {
 
-// The mesh's job over NODES, its lines read into TALLY as they come.
-JobSpec mesh_job(const Launch &whole, const MeshPlan &plan,
-                 const std::vector<std::string> &nodes,
-                 const std::string &hostfile, MeshTally &tally) {
+// One mesh of a wave: what it runs over, its host file, and its tally.
+class Mesh {
+public:
+  Mesh(const MeshTask &task, bool slots)
+      : task_(task), hosts_(task.nodes, slots),
+        tally_(task.nodes, task.kind, task.first) {}
+  [[nodiscard]] const MeshTask &task() const { return task_; }
+  [[nodiscard]] const HostFile &hosts() const { return hosts_; }
+  MeshTally &tally() { return tally_; }
+  [[nodiscard]] const MeshTally &tally() const { return tally_; }
+
+private:
+  const MeshTask &task_;
+  HostFile hosts_;
+  MeshTally tally_;
+};
+
+// The mesh's job, its lines read into its tally as they come.
+JobSpec mesh_job(const Launch &launch, const MeshPlan &plan, Mesh &mesh,
+                 std::size_t number) {
+  const Shape shape{mesh.task().kind, mesh.task().nodes.size(),
+                    mesh.task().first};
   JobSpec spec;
-  spec.step = step_prefix() + "mesh";
-  spec.argv = mesh_command(whole, plan, {nodes.size(), hostfile, spec.step});
-  spec.bound = whole.timeout;
-  spec.name = "mesh";
+  spec.step = step_prefix() + "mesh" + std::to_string(number);
+  spec.argv =
+      mesh_command(launch, plan, {shape, mesh.hosts().path(), spec.step});
+  if (launch.launcher == Launcher::srun) {
+    spec.environment = {"SLURM_HOSTFILE=" + mesh.hosts().path()};
+  }
+  spec.bound = mesh_bound(plan, shape);
+  spec.name = "mesh " + std::to_string(number) + " (" +
+              std::to_string(shape.nodes) + " nodes)";
+  MeshTally &tally = mesh.tally();
   spec.sink = [&tally](std::string_view chunk) { tally.bytes(chunk); };
   // A rank that cannot join the job (MPICH waits in MPI_Init for a host
   // whose data link, or whose path to another, is dead) may hold every
   // rank: a job that by then has neither said where all its ranks run nor
-  // reported a pair is ended, and its pairs run as jobs of their own. One
-  // that reports pairs goes on to its own bound.
-  const std::size_t ranks = nodes.size();
+  // reported a pair is ended, held (decide/mesh_split.h). One that reports
+  // pairs goes on to its own bound.
+  const std::size_t ranks = shape.nodes;
   spec.started = [&tally, ranks] {
     return tally.identified() == ranks || tally.reported() > 0;
   };
@@ -113,8 +86,8 @@ JobSpec mesh_job(const Launch &whole, const MeshPlan &plan,
   // Every rank said its last: a rank that hangs in leaving (MPICH 4.0's
   // finalize) is not waited for. Nor, past the start bound, are ranks that
   // never joined once every rank that did has said its last: their
-  // partners have given up on them, and their pairs run as jobs of their
-  // own (MPICH 4.0 holds both ends of a dead path in MPI_Init).
+  // partners have given up on them (MPICH 4.0 holds both ends of a dead
+  // path in MPI_Init).
   spec.finished = [&tally, ranks, begun = Clock::now(),
                    bound = spec.start_bound] {
     return tally.finished() == ranks ||
@@ -124,43 +97,79 @@ JobSpec mesh_job(const Launch &whole, const MeshPlan &plan,
   return spec;
 }
 
-} // namespace
+// How far the meshes running have got: their pairs decided so far.
+Headway headway_of(const std::vector<std::unique_ptr<Mesh>> &meshes,
+                   const JobRun &run) {
+  Headway headway = run.headway();
+  headway.what = "meshes";
+  headway.planned = 0;
+  headway.done = 0;
+  headway.failed = 0;
+  for (const auto &mesh : meshes) {
+    headway.planned += mesh->tally().pairs();
+    headway.done += mesh->tally().decided();
+    headway.failed += mesh->tally().failed();
+  }
+  return headway;
+}
 
-MeshRun run_mesh(const Launch &launch, const MeshPlan &plan,
-                 const std::vector<std::string> &nodes) {
+MeshRun run_of(const Mesh &mesh, const Outcome &outcome) {
   MeshRun run;
-  const HostFile hosts(nodes, launch.launcher == Launcher::mpiexec &&
-                                  launch.mpi == Mpi::openmpi);
-  if (!hosts.problem().empty()) {
-    run.problem = hosts.problem();
-    return run;
-  }
-  Launch whole = launch;
-  whole.timeout = mesh_bound(plan, nodes.size());
-  whole.parallel = 1;
-  auto added = added_environment(whole);
-  if (launch.launcher == Launcher::srun) {
-    added.push_back("SLURM_HOSTFILE=" + hosts.path());
-  }
-  const Environment environment(added, removed_environment(whole));
-  MeshTally tally(nodes, plan.all);
-  Rounds rounds(whole, environment);
-  const auto outcomes =
-      rounds.run_jobs({mesh_job(whole, plan, nodes, hosts.path(), tally)});
-  rounds.end_all();
   run.ran = true;
-  if (!outcomes.empty()) {
-    run.seconds = outcomes.front().seconds;
-    run.status = outcomes.front().status;
-  }
-  run.attempts = tally.attempts();
-  run.reported = tally.reported();
-  run.unreadable = tally.unreadable();
-  run.problem = tally.problem();
-  say("mesh: " + std::to_string(run.reported) + " lines of pairs, " +
+  run.nodes = mesh.task().nodes.size();
+  run.pairs = mesh.tally().pairs();
+  run.seconds = outcome.seconds;
+  run.status = outcome.status;
+  run.timed_out = outcome.timed_out;
+  run.tries = mesh.tally().tries();
+  run.unjoined = mesh.tally().unjoined();
+  run.reported = mesh.tally().reported();
+  run.unreadable = mesh.tally().unreadable();
+  run.problem = mesh.tally().problem();
+  say("mesh over " + std::to_string(run.nodes) +
+      " nodes: " + std::to_string(run.reported) + " lines of pairs, " +
       std::to_string(run.unreadable) + " unreadable" +
       (run.problem.empty() ? "" : "; " + run.problem));
   return run;
+}
+
+} // namespace
+
+std::vector<MeshRun>
+run_meshes(const Launch &launch, const MeshPlan &plan,
+           const std::vector<MeshTask> &tasks, std::size_t launched,
+           const std::function<void(const Headway &)> &told) {
+  const bool slots =
+      launch.launcher == Launcher::mpiexec && launch.mpi == Mpi::openmpi;
+  std::vector<std::unique_ptr<Mesh>> meshes;
+  std::vector<JobSpec> specs;
+  std::vector<MeshRun> runs(tasks.size());
+  Launch wave = launch;
+  wave.parallel = 0; // every mesh of a wave at once
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    meshes.push_back(std::make_unique<Mesh>(tasks[i], slots));
+    if (!meshes.back()->hosts().problem().empty()) {
+      runs[i].problem = meshes.back()->hosts().problem();
+      continue;
+    }
+    specs.push_back(mesh_job(wave, plan, *meshes.back(), ++launched));
+  }
+  const Environment environment(added_environment(wave),
+                                removed_environment(wave));
+  Rounds rounds(wave, environment);
+  const auto outcomes =
+      rounds.run_jobs(std::move(specs), [&](const JobRun &run) {
+        if (told) {
+          told(headway_of(meshes, run));
+        }
+      });
+  rounds.end_all();
+  for (std::size_t i = 0, job = 0; i < tasks.size(); ++i) {
+    if (runs[i].problem.empty() && job < outcomes.size()) {
+      runs[i] = run_of(*meshes[i], outcomes[job++]);
+    }
+  }
+  return runs;
 }
 
 } // namespace sweep

@@ -12,7 +12,9 @@ Rounds::Rounds(const Launch &launch, const Environment &environment)
 
 Rounds::~Rounds() { end_all(); }
 
-std::vector<Outcome> Rounds::run(const Round &round) {
+std::vector<Outcome>
+Rounds::run(const Round &round,
+            const std::function<void(const Headway &)> &told) {
   std::vector<JobSpec> specs;
   for (const auto &pair : round) {
     JobSpec spec;
@@ -22,13 +24,19 @@ std::vector<Outcome> Rounds::run(const Round &round) {
     spec.name = "pair " + pair.first + "-" + pair.second;
     specs.push_back(std::move(spec));
   }
-  return run_jobs(std::move(specs));
+  if (!told) {
+    return run_jobs(std::move(specs));
+  }
+  return run_jobs(std::move(specs),
+                  [&told](const JobRun &run) { told(run.headway()); });
 }
 
-std::vector<Outcome> Rounds::run_jobs(std::vector<JobSpec> specs) {
+std::vector<Outcome>
+Rounds::run_jobs(std::vector<JobSpec> specs,
+                 const std::function<void(const JobRun &)> &tick) {
   auto running =
       std::make_unique<JobRun>(launch_, std::move(specs), environment_);
-  auto outcomes = running->run();
+  auto outcomes = running->run(tick);
   if (stopping()) {
     // Its jobs are still being ended: end_all() sees to them, after the
     // reports.

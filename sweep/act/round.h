@@ -29,9 +29,13 @@ public:
   // each ended (JobRun::run). When the sweep is to stop, it returns at
   // once; end_all() then ends what is still running, so that the reports
   // can be written first.
-  std::vector<Outcome> run(const Round &round);
-  // Runs SPECS as run() runs a round's pairs.
-  std::vector<Outcome> run_jobs(std::vector<JobSpec> specs);
+  std::vector<Outcome>
+  run(const Round &round,
+      const std::function<void(const Headway &)> &told = {});
+  // Runs SPECS as run() runs a round's pairs, calling TICK as they run.
+  std::vector<Outcome>
+  run_jobs(std::vector<JobSpec> specs,
+           const std::function<void(const JobRun &)> &tick = {});
   // Ends whatever a round cut short left running, within its bounds; a
   // second signal kills it all at once.
   void end_all();

@@ -89,6 +89,24 @@ Environment::Environment(const std::vector<std::string> &add,
   pointers_.push_back(nullptr);
 }
 
+Environment::Environment(const Environment &base,
+                         const std::vector<std::string> &add)
+    : strings_(add) {
+  for (char *const *variable = base.get(); *variable != nullptr; ++variable) {
+    const std::string entry(*variable);
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(add.begin(), add.end(), [&](const std::string &own) {
+          return own.rfind(name, 0) == 0;
+        })) {
+      strings_.push_back(entry);
+    }
+  }
+  std::transform(strings_.begin(), strings_.end(),
+                 std::back_inserter(pointers_),
+                 [](std::string &text) { return text.data(); });
+  pointers_.push_back(nullptr);
+}
+
 void count_opened(std::size_t count) {
   pipes_open += count;
   pipes_peak = std::max(pipes_peak, pipes_open);

@@ -17,6 +17,14 @@ class Environment {
 public:
   Environment(const std::vector<std::string> &add,
               const std::vector<std::string> &unset);
+  // BASE with ADD put first, in place of BASE's variables of those names.
+  Environment(const Environment &base, const std::vector<std::string> &add);
+  // Its pointers point into its own strings: not to be copied.
+  Environment(const Environment &) = delete;
+  Environment &operator=(const Environment &) = delete;
+  Environment(Environment &&) = delete;
+  Environment &operator=(Environment &&) = delete;
+  ~Environment() = default;
   [[nodiscard]] char *const *get() const { return pointers_.data(); }
 
 private:

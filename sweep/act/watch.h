@@ -62,6 +62,9 @@ public:
                     const Environment &environment, std::string &error,
                     int &code, std::size_t keep = kept_bytes);
   Process &operator[](std::size_t index) { return processes_[index]; }
+  const Process &operator[](std::size_t index) const {
+    return processes_[index];
+  }
   [[nodiscard]] std::size_t size() const { return processes_.size(); }
 
   // Waits up to SECONDS for output, an end or a wake-up, reads what is

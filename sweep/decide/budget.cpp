@@ -38,19 +38,44 @@ std::vector<std::size_t> round_sizes(Pattern pattern, std::size_t nodes) {
   return {half, half, 1};
 }
 
-double launch_allowance(std::size_t nodes) {
-  // Ten seconds, and one more for every hundred ranks.
-  return 10 + static_cast<double>(nodes) / 100;
+double launch_allowance(const MeshPlan &plan, std::size_t nodes) {
+  // Ten seconds by default, and one more for every hundred ranks.
+  return plan.launch_base + static_cast<double>(nodes) / 100;
 }
 
 double mesh_start_bound(const MeshPlan &plan, std::size_t nodes) {
-  return launch_allowance(nodes) + plan.start_allowance;
+  return launch_allowance(plan, nodes) + plan.start_allowance;
+}
+
+double mesh_bound(const MeshPlan &plan, const Shape &shape) {
+  const auto rounds = static_cast<double>(round_count(shape));
+  return launch_allowance(plan, shape.nodes) + 2 * plan.start_allowance +
+         rounds * (plan.pair_bound + mark_margin);
 }
 
 double mesh_bound(const MeshPlan &plan, std::size_t nodes) {
-  const auto rounds = static_cast<double>(round_count(plan.all, nodes));
-  return launch_allowance(nodes) + 2 * plan.start_allowance +
-         rounds * (plan.pair_bound + mark_margin);
+  return mesh_bound(
+      plan, Shape{plan.all ? Shape::Kind::all : Shape::Kind::ring, nodes, 0});
+}
+
+// Split, the meshes of a sweep are its first, held at its start; a wave
+// of parts at each halving, the largest of which runs its whole schedule
+// (about as long as the first, over all the halvings); the probes; and the
+// crosses, whose schedules together are about as long as the first's
+// again. Three times the first's bound holds the schedules, and each of
+// the waves of a splitting (three a halving, and a few more: mesh_split.h)
+// may be held to its start bound and ended after it.
+double mesh_budget(const MeshPlan &plan, std::size_t nodes) {
+  const double first = mesh_bound(plan, nodes) + job_ending;
+  if (!plan.split) {
+    return first;
+  }
+  std::size_t halvings = 0;
+  while ((std::size_t{1} << halvings) < nodes) {
+    ++halvings;
+  }
+  const auto waves = static_cast<double>(3 * halvings + 4);
+  return 3 * first + waves * (mesh_start_bound(plan, nodes) + job_ending);
 }
 
 double mesh_pair_bound(double timeout, bool measure, double measure_time) {
@@ -79,11 +104,8 @@ double worst_case_seconds(const std::vector<std::size_t> &rounds,
       budget.drain_most == 0
           ? 0
           : 3 * query + static_cast<double>(budget.drain_most) * query;
-  // A mesh first, ended as a pair's job is past its bound.
-  const double mesh =
-      budget.mesh_seconds > 0
-          ? budget.mesh_seconds + last_resort + streams_after_end + tail
-          : 0;
+  // The meshes first, their endings counted (mesh_budget).
+  const double mesh = budget.mesh_seconds;
   const int tries = 1 + std::max(budget.retries, budget.measured ? 1 : 0);
   return mesh + tries * (pattern + confirming) + before + drain;
 }

@@ -3,6 +3,7 @@
 // numbers, so the two cannot drift apart.
 #pragma once
 
+#include "decide/schedule.h"
 #include "given/options.h"
 #include "given/slurm.h"
 
@@ -32,6 +33,9 @@ constexpr double said_all_grace = 3;
 constexpr double helper_bound = 10;
 constexpr double gather_steps = 0.25;
 constexpr double cancel_bound = 30;
+// The most a job's ending takes past its bound, its step made sure of.
+constexpr double job_ending = last_resort + streams_after_end + gather_steps +
+                              cancel_bound + helper_bound + streams_after_end;
 
 // The pairs of each round of PATTERN over NODES nodes.
 std::vector<std::size_t> round_sizes(Pattern pattern, std::size_t nodes);
@@ -42,8 +46,10 @@ std::vector<std::size_t> round_sizes(Pattern pattern, std::size_t nodes);
 struct MeshPlan {
   std::string program;
   bool all = false;
+  bool split = true; // a mesh that cannot start is split
   double pair_bound = 4;
   double start_allowance = 10;
+  double launch_base = 10; // the launch's, beside a second a hundred ranks
   bool measure = true;
   double measure_time = 0.2;
 };
@@ -52,13 +58,19 @@ struct MeshPlan {
 constexpr double mark_margin = 0.5;
 // How long the launcher may take to start every rank of NODES, and every
 // rank to join the job and say where it runs.
-double launch_allowance(std::size_t nodes);
+double launch_allowance(const MeshPlan &plan, std::size_t nodes);
 // The mesh's start: by then it has said where all its ranks run, or
 // reported a pair, or it is held and ended.
 double mesh_start_bound(const MeshPlan &plan, std::size_t nodes);
-// The bound of the whole job: its launch, its ranks' starts, every round's
-// mark and the last rank's leaving.
+// The bound of the whole job of SHAPE (of NODES of the plan's pattern):
+// its launch, its ranks' starts, every round's mark and the last rank's
+// leaving.
+double mesh_bound(const MeshPlan &plan, const Shape &shape);
 double mesh_bound(const MeshPlan &plan, std::size_t nodes);
+// How long the meshes of a sweep over NODES may take in all, split
+// (decide/mesh_split.h) or not: no wave of them starts unless it can end
+// within it.
+double mesh_budget(const MeshPlan &plan, std::size_t nodes);
 // The mesh's bound of a pair, from the sweep's bound and its measuring.
 double mesh_pair_bound(double timeout, bool measure, double measure_time);
 
@@ -69,7 +81,7 @@ struct Budget {
   double timeout = 30;
   bool steps = false;         // pairs are srun steps, which may need cancelling
   std::size_t drain_most = 0; // nodes --drain may drain; 0 without --drain
-  double mesh_seconds = 0;    // the bound of a mesh job first, or 0
+  double mesh_seconds = 0;    // the meshes' budget first (mesh_budget), or 0
   bool measured = false;      // a slow pair is tried at least twice
 };
 

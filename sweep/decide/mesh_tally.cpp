@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace sweep {
@@ -47,42 +48,24 @@ void unreported_undetermined(const std::vector<PairRecord> &records,
   }
 }
 
-MeshTally::MeshTally(std::vector<std::string> nodes, bool all)
-    : nodes_(std::move(nodes)), all_(all),
-      rounds_(round_count(all, nodes_.size())), slot_(rounds_), said_(rounds_),
-      hosts_(nodes_.size()), ended_(nodes_.size(), false),
+MeshTally::MeshTally(std::vector<std::string> nodes, Shape::Kind kind,
+                     std::size_t first)
+    : nodes_(std::move(nodes)), shape_{kind, nodes_.size(), first},
+      rounds_(round_count(shape_)), slot_(rounds_), firsts_(rounds_),
+      said_(rounds_), hosts_(nodes_.size()), ended_(nodes_.size(), false),
       joined_(nodes_.size(), false) {
   for (std::size_t round = 0; round < rounds_; ++round) {
     slot_[round].assign(nodes_.size(), none);
-    std::uint32_t pairs = 0;
-    // In the order ring() and all_pairs() list a round's pairs: by the
-    // first of each pair, as the schedule seats them.
-    std::vector<std::size_t> firsts;
     for (std::size_t node = 0; node < nodes_.size(); ++node) {
-      const auto seat = seat_in_round(all, nodes_.size(), node, round);
+      const auto seat = seat_in_round(shape_, node, round);
       if (seat && seat->first) {
-        firsts.push_back(node);
+        const auto pair = static_cast<std::uint32_t>(firsts_[round].size());
+        slot_[round][node] = pair;
+        slot_[round][seat->partner] = pair;
+        firsts_[round].push_back(static_cast<std::uint32_t>(node));
       }
     }
-    if (all) {
-      // all_pairs() lists a round seat by seat, from the fixed one.
-      const std::size_t seats = nodes_.size() + nodes_.size() % 2;
-      const std::size_t turn = round % (seats - 1);
-      const auto seat_of = [&](std::size_t node) {
-        return node == 0 ? 0 : 1 + (node - 1 + turn) % (seats - 1);
-      };
-      std::sort(firsts.begin(), firsts.end(),
-                [&](std::size_t one, std::size_t other) {
-                  return seat_of(one) < seat_of(other);
-                });
-    }
-    for (const std::size_t first : firsts) {
-      const auto seat = seat_in_round(all, nodes_.size(), first, round);
-      slot_[round][first] = pairs;
-      slot_[round][seat->partner] = pairs;
-      ++pairs;
-    }
-    said_[round].resize(pairs);
+    said_[round].resize(firsts_[round].size());
   }
 }
 
@@ -132,30 +115,39 @@ void MeshTally::line(std::string_view text) {
     ++unreadable_;
     return;
   }
-  const auto seat =
-      seat_in_round(all_, nodes_.size(), parsed->rank, parsed->round);
+  const auto seat = seat_in_round(shape_, parsed->rank, parsed->round);
   if (!seat || seat->partner != parsed->partner) {
     ++unreadable_;
     return;
   }
-  Said &said = said_[parsed->round][slot_[parsed->round][parsed->rank]];
-  std::uint8_t &code = seat->first ? said.first : said.second;
+  take(said_[parsed->round][slot_[parsed->round][parsed->rank]], *parsed,
+       seat->first);
+}
+
+// What one rank said of its pair, into SAID: its word once, and a done
+// pair's figures.
+void MeshTally::take(Said &said, const MeshLine &parsed, bool first) {
+  std::uint8_t &code = first ? said.first : said.second;
   if (code != 0) {
     ++unreadable_; // said twice
     return;
   }
-  code = code_of(parsed->result);
-  if (parsed->result == "done" && parsed->value != 777) {
+  code = code_of(parsed.result);
+  if (parsed.result == "done" && parsed.value != 777) {
     code = 3;
   }
   if (code == 1) {
-    (seat->first ? said.first_bandwidth : said.second_bandwidth) =
-        static_cast<float>(parsed->bandwidth);
-    if (seat->first) {
-      said.latency_s = static_cast<float>(parsed->latency_s);
+    (first ? said.first_bandwidth : said.second_bandwidth) =
+        static_cast<float>(parsed.bandwidth);
+    if (first) {
+      said.latency_s = static_cast<float>(parsed.latency_s);
     }
   }
   ++reported_;
+  if (said.first != 0 && said.second != 0) {
+    ++decided_;
+    failed_ += said.first == 1 && said.second == 1 ? 0 : 1;
+  }
 }
 
 std::string MeshTally::problem() const {
@@ -203,26 +195,40 @@ std::vector<bool> MeshTally::both_joined(std::size_t round) const {
   return joined;
 }
 
-std::vector<std::vector<std::optional<Attempt>>> MeshTally::attempts() const {
-  std::vector<std::vector<std::optional<Attempt>>> tries(rounds_);
+std::vector<PairTry> MeshTally::tries() const {
+  std::vector<PairTry> tries;
   if (!problem().empty()) {
-    for (std::size_t round = 0; round < rounds_; ++round) {
-      tries[round].resize(said_[round].size());
-    }
     return tries;
   }
   for (std::size_t round = 0; round < rounds_; ++round) {
     const auto joined = both_joined(round);
     for (std::size_t pair = 0; pair < said_[round].size(); ++pair) {
       const Said &said = said_[round][pair];
-      std::optional<Attempt> attempt;
       if (joined[pair] && (said.first != 0 || said.second != 0)) {
-        attempt = attempt_of(said);
+        const std::size_t first = firsts_[round][pair];
+        const auto seat = seat_in_round(shape_, first, round);
+        tries.push_back(
+            {{nodes_[first], nodes_[seat->partner]}, round, attempt_of(said)});
       }
-      tries[round].push_back(attempt);
     }
   }
   return tries;
+}
+
+std::size_t MeshTally::pairs() const {
+  return std::accumulate(
+      firsts_.begin(), firsts_.end(), std::size_t{0},
+      [](std::size_t sum, const auto &round) { return sum + round.size(); });
+}
+
+std::vector<std::string> MeshTally::unjoined() const {
+  std::vector<std::string> silent;
+  for (std::size_t rank = 0; rank < nodes_.size(); ++rank) {
+    if (!joined_[rank]) {
+      silent.push_back(nodes_[rank]);
+    }
+  }
+  return silent;
 }
 
 } // namespace sweep

@@ -23,6 +23,7 @@ Plan plan_of(const Options &options, const std::vector<std::string> &nodes,
       return topology.same_switch(pair.first, pair.second) ? 0 : 1;
     };
   }
+  plan.kind = options.pattern;
   plan.pattern = options.pattern == Pattern::all ? all_pairs(plan.nodes)
                                                  : ring(plan.nodes);
   plan.retries = options.retries;
@@ -53,6 +54,9 @@ MeshPlan mesh_plan_of(const Options &options, const std::string &program) {
   mesh.measure_time = options.measure_time;
   mesh.pair_bound =
       mesh_pair_bound(options.timeout, mesh.measure, options.measure_time);
+  mesh.split = options.mesh_split;
+  mesh.launch_base = options.mesh_start / 2;
+  mesh.start_allowance = options.mesh_start / 2;
   return mesh;
 }
 
@@ -64,7 +68,7 @@ Budget budget_of(const Options &options, std::size_t nodes, bool steps,
                 steps, drain_most};
   budget.measured = measures(options);
   if (engine != EngineChoice::pairs) {
-    budget.mesh_seconds = mesh_bound(mesh_plan_of(options, ""), nodes);
+    budget.mesh_seconds = mesh_budget(mesh_plan_of(options, ""), nodes);
   }
   return budget;
 }

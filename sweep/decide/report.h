@@ -62,9 +62,9 @@ struct Report {
   // by class (slow.h: 0 inside a switch or all, 1 across).
   bool measured = false;
   std::map<int, Medians> fabric;
-  // How the pairs ran, and the mesh's job.
+  // How the pairs ran, and what the meshes came to.
   EngineChoice engine = EngineChoice::pairs;
-  std::optional<MeshRun> mesh;
+  std::optional<MeshSummary> mesh;
 };
 
 // What a sweep that ran is given to report on.

@@ -1,5 +1,6 @@
 #include "decide/schedule.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <set>
 
@@ -63,24 +64,89 @@ std::size_t ring_round(std::size_t pair, std::size_t nodes) {
   return nodes % 2 == 1 && pair == nodes - 1 ? 2 : pair % 2;
 }
 
+// The cross: with S nodes on the smaller side and L on the larger, round
+// R pairs the smaller side's I with the larger side's (I + R) mod L.
+// A node and a round of a schedule.
+struct At {
+  std::size_t node;
+  std::size_t round;
+};
+
+std::optional<Seat> cross_seat(const Shape &shape, At where) {
+  const std::size_t node = where.node;
+  const std::size_t round = where.round;
+  const std::size_t first = shape.first;
+  const std::size_t second = shape.nodes - first;
+  const std::size_t larger = std::max(first, second);
+  const bool in_first = node < first;
+  const std::size_t index = in_first ? node : node - first;
+  const bool on_smaller = (first <= second) == in_first;
+  const std::size_t smaller = std::min(first, second);
+  std::size_t partner = 0;
+  if (on_smaller) {
+    partner = (index + round) % larger;
+  } else {
+    partner = (index + larger - round % larger) % larger;
+    if (partner >= smaller) {
+      return std::nullopt;
+    }
+  }
+  return Seat{in_first ? first + partner : partner, in_first};
+}
+
 } // namespace
 
-std::size_t round_count(bool all, std::size_t nodes) {
+const char *shape_name(Shape::Kind kind) {
+  switch (kind) {
+  case Shape::Kind::all:
+    return "all";
+  case Shape::Kind::cross:
+    return "cross";
+  case Shape::Kind::ring:
+    break;
+  }
+  return "ring";
+}
+
+std::size_t round_count(const Shape &shape) {
+  const std::size_t nodes = shape.nodes;
+  switch (shape.kind) {
+  case Shape::Kind::cross:
+    return shape.first == 0 || shape.first >= nodes
+               ? 0
+               : std::max(shape.first, nodes - shape.first);
+  case Shape::Kind::all:
+    return nodes < 2 ? 0 : nodes + nodes % 2 - 1;
+  case Shape::Kind::ring:
+    break;
+  }
   if (nodes < 2) {
     return 0;
-  }
-  if (all) {
-    return nodes + nodes % 2 - 1;
   }
   return nodes == 2 ? 1 : 2 + nodes % 2;
 }
 
+std::size_t round_count(bool all, std::size_t nodes) {
+  return round_count(
+      Shape{all ? Shape::Kind::all : Shape::Kind::ring, nodes, 0});
+}
+
 std::optional<Seat> seat_in_round(bool all, std::size_t nodes, std::size_t node,
                                   std::size_t round) {
-  if (node >= nodes || round >= round_count(all, nodes)) {
+  return seat_in_round(
+      Shape{all ? Shape::Kind::all : Shape::Kind::ring, nodes, 0}, node, round);
+}
+
+std::optional<Seat> seat_in_round(const Shape &shape, std::size_t node,
+                                  std::size_t round) {
+  const std::size_t nodes = shape.nodes;
+  if (node >= nodes || round >= round_count(shape)) {
     return std::nullopt;
   }
-  if (!all) {
+  if (shape.kind == Shape::Kind::cross) {
+    return cross_seat(shape, {node, round});
+  }
+  if (shape.kind == Shape::Kind::ring) {
     if (nodes == 2) {
       return Seat{1 - node, node == 0};
     }

@@ -28,8 +28,8 @@ public:
     std::transform(plan_.pattern.begin(), plan_.pattern.end(),
                    std::back_inserter(pattern),
                    [&](const Round &round) { return add_all(round, false); });
-    if (plan_.run_mesh) {
-      if (!mesh(pattern)) {
+    if (plan_.run_meshes) {
+      if (!meshes()) {
         return finish(false);
       }
       if (plan_.mesh_only) {
@@ -43,7 +43,7 @@ public:
     bool stopped =
         std::any_of(pattern.begin(), pattern.end(), [&](const auto &round) {
           const auto due = due_of(round);
-          if (plan_.run_mesh && passed_any(round)) {
+          if (plan_.run_meshes && passed_any(round)) {
             left.insert(left.end(), due.begin(), due.end());
             return false;
           }
@@ -99,48 +99,21 @@ private:
     }
   }
 
-  // The pattern in one job of every pair: its tries, judged round by
-  // round; false when the sweep was stopped.
-  bool mesh(const std::vector<std::vector<std::size_t>> &pattern) {
+  // The pattern in meshes first, split where held (mesh_phase.h); false
+  // when the sweep was stopped.
+  bool meshes() {
     if (stopped_()) {
       return false;
     }
-    const int number = ++swept_.rounds;
-    MeshRun mesh_run = plan_.run_mesh();
-    const auto tries = std::move(mesh_run.attempts);
-    mesh_run.attempts.clear();
-    swept_.mesh = std::move(mesh_run);
-    Round all;
-    std::vector<std::size_t> reported;
-    for (std::size_t round = 0; round < pattern.size(); ++round) {
-      std::vector<std::size_t> judged;
-      for (std::size_t seat = 0; seat < pattern[round].size(); ++seat) {
-        const std::size_t index = pattern[round][seat];
-        all.push_back(swept_.records[index].pair);
-        if (round < tries.size() && seat < tries[round].size() &&
-            tries[round][seat]) {
-          Attempt attempt = *tries[round][seat];
-          attempt.round = number;
-          swept_.records[index].attempts.push_back(std::move(attempt));
-          judged.push_back(index);
-        }
-      }
-      judge(judged, true);
-      reported.insert(reported.end(), judged.begin(), judged.end());
-    }
-    std::vector<Attempt> said;
-    std::transform(reported.begin(), reported.end(), std::back_inserter(said),
-                   [&](std::size_t index) {
-                     return swept_.records[index].attempts.back();
-                   });
-    // A pair the mesh did not report counts as cut short on the line.
-    for (std::size_t left = said.size(); left < all.size(); ++left) {
-      Attempt unreported;
-      unreported.verdict = Verdict::not_run;
-      said.push_back(unreported);
-    }
-    progress_(number, "mesh", all, said);
-    return !stopped_();
+    swept_.mesh.emplace();
+    return run_meshes_of(
+        {plan_.nodes, plan_.kind, plan_.mesh, plan_.run_meshes}, swept_.records,
+        swept_.rounds, *swept_.mesh,
+        [&](const std::vector<std::size_t> &tries) { judge(tries, true); },
+        stopped_,
+        [&](int number, const Round &round, const std::vector<Attempt> &said) {
+          progress_(number, "mesh", round, said);
+        });
   }
 
   // The records PAIRS as schedule's pack() rounds their pairs: each

@@ -3,7 +3,9 @@
 // a known-good partner, until the evidence is in or the sweep is stopped.
 #pragma once
 
+#include "decide/budget.h"
 #include "decide/confirm.h"
+#include "decide/mesh_phase.h"
 #include "decide/mesh_tally.h"
 #include "decide/schedule.h"
 #include "decide/slow.h"
@@ -21,12 +23,9 @@ namespace sweep {
 // partner after them keeps the evidence it has.
 constexpr int most_confirmation_rounds = 3;
 
-// Runs the whole pattern in one job of every pair (act/mesh.h): a try for
-// each pattern pair it reported, round by round, in the pattern's order.
-using RunMesh = std::function<MeshRun()>;
-
 struct Plan {
   std::vector<std::string> nodes;
+  Pattern kind = Pattern::ring;
   std::vector<Round> pattern;
   int retries = 1;
   double timeout = 30;
@@ -35,8 +34,11 @@ struct Plan {
   // against the tries of its class (slow.h).
   std::optional<SlowLimits> slow;
   PairClass pair_class = [](const Pair &) { return 0; };
-  RunMesh run_mesh;       // where the pattern runs in one job first
-  bool mesh_only = false; // and only there: no job a pair after it
+  // Where the pattern runs in meshes first (mesh_phase.h), and only there
+  // when MESH_ONLY: no job a pair after them.
+  RunMeshes run_meshes;
+  MeshPlan mesh;
+  bool mesh_only = false;
   [[nodiscard]] bool measured() const { return slow.has_value(); }
 };
 
@@ -52,8 +54,8 @@ struct Swept {
   std::vector<PairRecord> records; // every pattern pair, then confirmations
   bool complete = true;            // false when stopped before the end
   int rounds = 0;
-  std::optional<MeshRun> mesh;   // the mesh's job, its tries taken out
-  std::map<int, Medians> fabric; // where measured (SlowJudge::fabric)
+  std::optional<MeshSummary> mesh; // what the meshes came to
+  std::map<int, Medians> fabric;   // where measured (SlowJudge::fabric)
 };
 
 // With a mesh, the pattern runs first in one job of every pair; the pairs

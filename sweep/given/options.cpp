@@ -142,9 +142,22 @@ private:
     app_.add_option("--mesh", options_.mesh,
                     "the mesh's program (default: exchange-mesh of the "
                     "sweep's MPI, beside it)");
+    app_.add_option("--mesh-split", options_.mesh_split,
+                    "on: a mesh that cannot start is split, until what holds "
+                    "it is found; off: its pairs run as jobs (default on)")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, bool>{{"on", true}, {"off", false}}));
+    app_.add_option("--mesh-start", options_.mesh_start,
+                    "seconds a mesh's ranks may take to start and join, "
+                    "besides one for every hundred ranks, 1 to 3600 "
+                    "(default 20)")
+        ->check(within(1, 3600, false));
     app_.add_flag("--verbose", options_.verbose,
                   "say on standard error every command the sweep starts and "
                   "when each pair starts and ends");
+    app_.add_flag("--quiet", options_.quiet,
+                  "no progress on standard error: no round lines, no line "
+                  "of the meshes and jobs running");
   }
 
   void add_reports() {

@@ -46,7 +46,10 @@ struct Options {
   std::optional<double> max_latency;
   bool drain_slow = false;
   EngineChoice engine = EngineChoice::automatic;
-  std::string mesh; // the mesh's program (empty: beside the sweep)
+  std::string mesh;       // the mesh's program (empty: beside the sweep)
+  bool mesh_split = true; // a mesh that cannot start is split
+  double mesh_start = 20; // seconds its ranks may take to start, and more
+  bool quiet = false;     // no progress on standard error
 };
 
 // The options, or what to print and the status to exit with: help (0), or

@@ -45,7 +45,9 @@ nlohmann::ordered_json options_json(const Options &options) {
           {"topology_file", or_null(options.topology)},
           {"drain", word_of(options.drain)},
           {"drain_max", options.drain_max},
-          {"drain_slow", options.drain_slow}};
+          {"drain_slow", options.drain_slow},
+          {"mesh_split", options.mesh_split},
+          {"mesh_start", options.mesh_start}};
 }
 
 nlohmann::ordered_json pair_json(const PairRecord &record) {
@@ -126,18 +128,48 @@ nlohmann::ordered_json drain_json(const DrainReport &drain) {
                                : nlohmann::ordered_json(drain.none_because)}};
 }
 
+// Each mesh launched: its nodes, its shape, why it ran, how its start came
+// out, and what it reported; past a bound, the count of the rest.
+nlohmann::ordered_json launches_json(const std::vector<MeshLaunch> &launches) {
+  constexpr std::size_t most = 10000;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < launches.size() && i < most; ++i) {
+    const MeshLaunch &launch = launches[i];
+    list.push_back({{"nodes", launch.nodes},
+                    {"shape", shape_name(launch.kind)},
+                    {"why", launch.why},
+                    {"start", start_name(launch.start)},
+                    {"pairs", launch.pairs},
+                    {"pairs_reported", launch.reported},
+                    {"seconds", launch.seconds},
+                    {"status", launch.status}});
+  }
+  return list;
+}
+
+nlohmann::ordered_json mesh_json(const MeshSummary &mesh) {
+  const auto held = std::count_if(
+      mesh.launches.begin(), mesh.launches.end(),
+      [](const MeshLaunch &launch) { return launch.start == MeshStart::held; });
+  return {{"pairs_reported", mesh.reported},
+          {"lines_unreadable", mesh.unreadable},
+          {"seconds", mesh.seconds},
+          {"status", mesh.status},
+          {"problem", or_null(mesh.problem)},
+          {"launched", mesh.launches.size()},
+          {"held", held},
+          {"holders", mesh.holders},
+          {"left_to_jobs", mesh.left},
+          {"out_of_time", mesh.out_of_time},
+          {"meshes", launches_json(mesh.launches)}};
+}
+
 // What the sweep was, how and where it ran: the keys before the pairs.
 nlohmann::ordered_json header_json(const Report &report) {
   const Occasion &occasion = report.occasion;
   const char *source = word_of(report.topology_source);
-  nlohmann::ordered_json mesh = nullptr;
-  if (report.mesh) {
-    mesh = {{"pairs_reported", report.mesh->reported},
-            {"lines_unreadable", report.mesh->unreadable},
-            {"seconds", report.mesh->seconds},
-            {"status", report.mesh->status},
-            {"problem", or_null(report.mesh->problem)}};
-  }
+  const nlohmann::ordered_json mesh =
+      report.mesh ? mesh_json(*report.mesh) : nlohmann::ordered_json();
   return {{"format", format},
           {"started", utc_text(occasion.started)},
           {"ended", utc_text(occasion.ended)},

@@ -76,6 +76,33 @@ std::string summary_line(const Report &report) {
          (report.measured ? ", " + std::to_string(counts.slow) + " slow" : "");
 }
 
+namespace {
+
+// How the first mesh was split, where it was: "; 11 meshes, 3 held at
+// their start, holding them: n7".
+std::string split_text(const MeshSummary &mesh) {
+  if (mesh.launches.size() < 2) {
+    return "";
+  }
+  const auto held = std::count_if(
+      mesh.launches.begin(), mesh.launches.end(),
+      [](const MeshLaunch &launch) { return launch.start == MeshStart::held; });
+  std::string text = "; " + std::to_string(mesh.launches.size()) + " meshes, " +
+                     std::to_string(held) + " held at their start";
+  if (!mesh.holders.empty()) {
+    text += ", holding them:";
+    for (const auto &node : mesh.holders) {
+      text += " " + node;
+    }
+  }
+  if (mesh.out_of_time) {
+    text += "; splitting stopped at its time";
+  }
+  return text;
+}
+
+} // namespace
+
 std::string engine_line(const Report &report) {
   if (report.engine == EngineChoice::pairs) {
     return "";
@@ -92,6 +119,7 @@ std::string engine_line(const Report &report) {
     if (!report.mesh->problem.empty()) {
       line += "; not trusted: " + report.mesh->problem;
     }
+    line += split_text(*report.mesh);
   }
   return line;
 }

@@ -102,16 +102,19 @@ run_sweep() {
   # The exchange stand-in, unless the sweep is to run the probe.
   local program=("$bin/exchange")
   [[ " $* " == *" --probe "* ]] && program=()
+  # The reports, unless a scenario of half a million pairs reads the table.
+  local reports=(--json "$json" --junit "$junit")
+  [[ -z $json ]] && reports=()
   if [[ $mode == hydra ]]; then
     command -v mpiexec.mpich >/dev/null || { echo "SKIP: no mpiexec.mpich"; exit 77; }
     HYDRA_LAUNCHER=ssh HYDRA_LAUNCHER_EXEC=$bin/ssh \
       "${wrap[@]}" "$sweep" --mpi mpich --timeout "$bound" --hosts "$hosts" \
-      --json "$json" --junit "$junit" "$@" "${program[@]}" \
+      "${reports[@]}" "$@" "${program[@]}" \
       >"$work/out" 2>"$work/err"
   else
     PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST="n[1-${hosts##*n}]" \
       "${wrap[@]}" "$sweep" --mpi mpich --timeout "$bound" \
-      --json "$json" --junit "$junit" "$@" "${program[@]}" \
+      "${reports[@]}" "$@" "${program[@]}" \
       >"$work/out" 2>"$work/err"
   fi
   rc=$?
@@ -563,10 +566,11 @@ mesh_reading)
 mesh_start)
   # A mesh held in its start (a rank that never joins says nothing, and
   # the others report no pair): ended at its start bound, about 20 s, its
-  # pairs run as jobs of their own. One that reports pairs while a rank is
-  # missing keeps its own bound (about 33 s here), unless every rank that
-  # joined has said its last. One that said all it will is not waited for.
-  mesh=(--probe "$bin/exchange-probe" --mesh "$bin/exchange-mesh")
+  # pairs run as jobs of their own (not split: the rules hold every mesh
+  # alike). One that reports pairs while a rank is missing keeps its own
+  # bound (about 33 s here), unless every rank that joined has said its
+  # last. One that said all it will is not waited for.
+  mesh=(--probe "$bin/exchange-probe" --mesh "$bin/exchange-mesh" --mesh-split off)
   hosts=$(seq -f 'n%g' -s , 1 16)
   printf '%s\n' "mesh_unseen 3" "mesh_stall 15" >"$work/scenario"
   run_sweep slurm "${mesh[@]}"
@@ -594,6 +598,68 @@ mesh_start)
   ((rc == 0)) && jq -e '.mesh.pairs_reported == 32 and .mesh.seconds < 10 and
     ([.pairs[] | select(.attempts[0].engine == "mesh")] | length == 16)' "$json" >/dev/null ||
     fail "lingering: status $rc, $(jq -c .mesh "$json")"
+  ;;
+mesh_split_node | mesh_split_path | mesh_split_ring | mesh_split_many)
+  # What holds every mesh it is in: a node (dead to jobs too, refusing at
+  # once), among all pairs of 1,024 and in a ring of 4,096, or a path
+  # (dead to its job too) among all pairs of 1,024: the meshes are split
+  # until it is found, it alone is named, and only its own pairs run as
+  # jobs. A hundred such nodes among 1,024: fewer launches and jobs than a
+  # job a pair. Held starts end at a start bound of a second and one for
+  # every hundred ranks (--mesh-start 1). Half a million pairs are read
+  # off the table and the round lines, not off a JSON report of them.
+  mesh=(--probe "$bin/exchange-probe" --mesh "$bin/exchange-mesh" --mesh-start 1)
+  bound=2
+  case $scenario in
+  mesh_split_node) nodes=1024 pattern=all rules=("mesh_hold n500" "refuse n500") ;;
+  mesh_split_path) nodes=1024 pattern=all rules=("mesh_hold_pair n100 n900" "link n100 n900") ;;
+  mesh_split_ring) nodes=4096 pattern=ring rules=("mesh_hold n2000" "refuse n2000") ;;
+  mesh_split_many)
+    nodes=1024 pattern=all rules=()
+    for ((i = 7; i <= 1024; i += 10)); do rules+=("mesh_hold n$i" "refuse n$i"); done
+    ;;
+  esac
+  # Its jobs as quick as the stand-ins go: a good pair takes no time.
+  printf '%s\n' "delay 0" "${rules[@]}" >"$work/scenario"
+  hosts=$(seq -f 'n%g' -s , 1 "$nodes")
+  wrap=(timeout -k 5 900)
+  json= junit=
+  # A hundred nodes' pairs are fifty thousand jobs: each tried once.
+  retries=1
+  [[ $scenario == mesh_split_many ]] && retries=0
+  run_sweep slurm "${mesh[@]}" --pattern "$pattern" --retries "$retries"
+  engine=$(grep '^engine: ' "$work/out")
+  launched=$(sed -n 's/.*; \([0-9]*\) meshes, .*/\1/p' <<<"$engine")
+  held=$(sed -n 's/.* meshes, \([0-9]*\) held.*/\1/p' <<<"$engine")
+  holders=$(sed -n 's/.*holding them: //p' <<<"$engine")
+  jobs=$(grep -E '^round [0-9]+ \((after mesh|pattern|retry|confirmation)\)' "$work/err" |
+    sed 's/.*): \([0-9]*\) pair.*/\1/' | awk '{s += $1} END {print s + 0}')
+  found=$(grep -E '^(suspect (nodes|links)|undetermined): ' "$work/out" | tr '\n' ';')
+  echo "$scenario: status $rc after $seconds s; $launched meshes, $held held, holding $holders; $jobs jobs"
+  [[ -n $launched ]] || fail "no meshes said: $engine"
+  case $scenario in
+  mesh_split_node | mesh_split_ring)
+    holder=n500
+    [[ $scenario == mesh_split_ring ]] && holder=n2000
+    ((rc == 1)) && [[ $found == "suspect nodes: $holder;suspect links: none;undetermined: none;" &&
+      $holders == "$holder" ]] || fail "not $holder alone: $found, holding $holders"
+    ((launched <= 40)) || fail "$launched mesh launches"
+    # Its pairs, each tried twice; a ring's parts meet in a pair a split.
+    most=$((2 * (nodes - 1)))
+    [[ $scenario == mesh_split_ring ]] && most=$((2 * 2 + 2 * 20))
+    ((jobs <= most)) || fail "$jobs jobs, more than $most"
+    ;;
+  mesh_split_path)
+    ((rc == 1)) && [[ $found == "suspect nodes: none;suspect links: "@(n100-n900|n900-n100)";undetermined: none;" ]] ||
+      fail "not the link alone: $found"
+    ((launched <= 48 && jobs <= 16)) || fail "$launched mesh launches, $jobs jobs"
+    ;;
+  mesh_split_many)
+    ((rc == 1)) && [[ $(grep '^suspect nodes: ' "$work/out" | wc -w) == $((2 + 102)) ]] ||
+      fail "status $rc, $(grep '^suspect nodes: ' "$work/out")"
+    ((launched + jobs < 1024 * 1023 / 2)) || fail "$launched launches and $jobs jobs"
+    ;;
+  esac
   ;;
 mesh_scale)
   # The mesh's lines of a ring of 4,096 nodes, with a dead one, and of all

@@ -52,6 +52,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -461,6 +462,11 @@ void track(const Pair &pair, bool ending) {
 //   mesh_unseen R       rank R says nothing at all, as one held in its start
 //   mesh_stall N        the job says N lines, then hangs until it is ended
 //   mesh_linger         the job says every line, then hangs until it is ended
+//   mesh_hold NODE      a mesh with NODE in it is held in its start: it says
+//                       nothing, and hangs until it is ended
+//   mesh_hold_pair A B  so is a mesh with both A and B in it
+// Its pattern is ring, all, or cross (--first K: the first K hosts with
+// the rest).
 struct MeshSpoil {
   long cut = -1; // that line cut in half
   long die = -1; // the job dies before that line
@@ -510,14 +516,36 @@ std::string mesh_pair_line(std::size_t round, std::size_t self,
   return line + numbers;
 }
 
-// Every pair line of the mesh over HOSTS, as the rules make its pairs.
-void mesh_pair_lines(bool all, const std::vector<std::string> &hosts,
+// Whether a rule of RULES holds the mesh over HOSTS in its start.
+bool held(const std::set<std::string> &hosts,
+          const std::vector<std::string> &rules) {
+  const auto has = [&](const std::string &node) {
+    return hosts.count(node) > 0;
+  };
+  for (const auto &rule : rules) {
+    std::istringstream words(rule);
+    std::string word;
+    std::string one;
+    std::string other;
+    words >> word >> one >> other;
+    if ((word == "mesh_hold" && has(one)) ||
+        (word == "mesh_hold_pair" && has(one) && has(other))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every pair line of the mesh of SHAPE over HOSTS, as the rules make its
+// pairs.
+void mesh_pair_lines(const sweep::Shape &shape,
+                     const std::vector<std::string> &hosts,
                      const std::vector<std::string> &rules,
                      std::vector<std::string> &lines) {
-  const std::size_t rounds = sweep::round_count(all, hosts.size());
+  const std::size_t rounds = sweep::round_count(shape);
   for (std::size_t round = 0; round < rounds; ++round) {
     for (std::size_t rank = 0; rank < hosts.size(); ++rank) {
-      const auto seat = sweep::seat_in_round(all, hosts.size(), rank, round);
+      const auto seat = sweep::seat_in_round(shape, rank, round);
       if (!seat || !seat->first) {
         continue;
       }
@@ -528,20 +556,35 @@ void mesh_pair_lines(bool all, const std::vector<std::string> &hosts,
   }
 }
 
-int mesh_main(const std::string &name, const std::vector<std::string> &args) {
-  bool all = false;
+// The mesh's shape over NODES ranks, as its arguments ARGS give it.
+sweep::Shape shape_of(const std::vector<std::string> &args, std::size_t nodes) {
+  sweep::Shape shape{sweep::Shape::Kind::ring, nodes, 0};
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    all = all || (args[i] == "--pattern" && args[i + 1] == "all");
+    if (args[i] == "--pattern") {
+      shape.kind = args[i + 1] == "all"     ? sweep::Shape::Kind::all
+                   : args[i + 1] == "cross" ? sweep::Shape::Kind::cross
+                                            : sweep::Shape::Kind::ring;
+    } else if (args[i] == "--first") {
+      shape.first = std::stoul(args[i + 1]);
+    }
   }
+  return shape;
+}
+
+int mesh_main(const std::string &name, const std::vector<std::string> &args) {
   std::vector<std::string> hosts;
   std::ifstream hostfile(env("SLURM_HOSTFILE"));
   for (std::string host; std::getline(hostfile, host);) {
     hosts.push_back(host);
   }
+  const sweep::Shape shape = shape_of(args, hosts.size());
   const std::string step = env("SLURM_JOB_ID") + "." + std::to_string(getpid());
   registered() = dir() + "/steps/" + step;
   put(registered(), step + " " + name + " " + std::to_string(getpid()));
   const auto rules = scenario_rules();
+  if (held({hosts.begin(), hosts.end()}, rules)) {
+    never_end();
+  }
   const MeshSpoil spoil = mesh_spoil(rules);
   std::vector<std::string> lines;
   for (std::size_t rank = 0; rank < hosts.size(); ++rank) {
@@ -549,7 +592,7 @@ int mesh_main(const std::string &name, const std::vector<std::string> &args) {
                     (spoil.misplace && rank == 1 ? "elsewhere" : hosts[rank]) +
                     "\n");
   }
-  mesh_pair_lines(all, hosts, rules, lines);
+  mesh_pair_lines(shape, hosts, rules, lines);
   if (spoil.unseen >= 0) {
     const std::string rank = " rank=" + std::to_string(spoil.unseen) + " ";
     lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -583,7 +626,7 @@ int mesh_main(const std::string &name, const std::vector<std::string> &args) {
       out.clear();
     }
   }
-  const std::size_t rounds = sweep::round_count(all, hosts.size());
+  const std::size_t rounds = sweep::round_count(shape);
   for (std::size_t rank = 0; rank < hosts.size(); ++rank) {
     if (static_cast<long>(rank) != spoil.unseen) {
       out += "exchange-mesh rank=" + std::to_string(rank) +

@@ -224,20 +224,21 @@ TEST(Sweep, WhatTheMeshLeftRunsPacked) {
     return std::min(pair.first, pair.second) + "-" +
            std::max(pair.first, pair.second);
   };
-  plan.run_mesh = [&] {
+  plan.kind = sweep::Pattern::all;
+  plan.run_meshes = [&](const std::vector<sweep::MeshTask> &tasks) {
     sweep::MeshRun run;
-    auto &tries = run.attempts;
     for (const auto &round : plan.pattern) {
-      tries.emplace_back();
       for (const auto &pair : round) {
         sweep::Attempt attempt;
         attempt.engine = sweep::Engine::mesh;
         attempt.verdict = left_pairs.count(named(pair)) > 0 ? Verdict::failed
                                                             : Verdict::passed;
-        tries.back().emplace_back(attempt);
+        run.tries.push_back({pair, 0, attempt});
       }
     }
-    return run;
+    run.pairs = run.tries.size();
+    run.reported = 2 * run.pairs;
+    return std::vector<sweep::MeshRun>(tasks.size(), run);
   };
   Scene scene;
   const auto swept = scene.sweep(plan);
@@ -252,4 +253,69 @@ TEST(Sweep, WhatTheMeshLeftRunsPacked) {
   for (const auto &record : swept.records) {
     EXPECT_NE(sweep::final_verdict(record), Verdict::failed);
   }
+}
+
+// A node that holds every mesh it is in, and fails every job: the meshes
+// are split until it is found, and only its own pairs run as jobs.
+TEST(Sweep, AMeshHeldInItsStartIsSplitAndOnlyItsHoldersPairsRunAsJobs) {
+  sweep::Plan plan;
+  plan.nodes = nodes(32);
+  plan.kind = sweep::Pattern::all;
+  plan.pattern = sweep::all_pairs(plan.nodes);
+  plan.retries = 0;
+  plan.mesh.all = true;
+  plan.mesh.start_allowance = 1;
+  plan.mesh.launch_base = 1;
+  std::size_t launches = 0;
+  plan.run_meshes = [&](const std::vector<sweep::MeshTask> &tasks) {
+    std::vector<sweep::MeshRun> runs;
+    for (const auto &task : tasks) {
+      ++launches;
+      sweep::MeshRun run;
+      if (std::find(task.nodes.begin(), task.nodes.end(), "n9") !=
+          task.nodes.end()) {
+        run.unjoined = task.nodes;
+        run.timed_out = true;
+      } else {
+        const sweep::Shape shape{task.kind, task.nodes.size(), task.first};
+        for (std::size_t round = 0; round < sweep::round_count(shape);
+             ++round) {
+          for (std::size_t node = 0; node < task.nodes.size(); ++node) {
+            const auto seat = sweep::seat_in_round(shape, node, round);
+            if (seat && seat->first) {
+              sweep::Attempt attempt;
+              attempt.engine = sweep::Engine::mesh;
+              attempt.verdict = Verdict::passed;
+              run.tries.push_back(
+                  {{task.nodes[node], task.nodes[seat->partner]},
+                   round,
+                   attempt});
+            }
+          }
+        }
+        run.pairs = run.tries.size();
+        run.reported = 2 * run.pairs;
+      }
+      runs.push_back(run);
+    }
+    return runs;
+  };
+  Scene scene;
+  scene.dead = {"n9"};
+  const auto swept = scene.sweep(plan);
+  std::size_t jobs = 0;
+  for (const auto &round : scene.rounds) {
+    for (const auto &pair : round) {
+      EXPECT_TRUE(pair.first == "n9" || pair.second == "n9")
+          << pair.first << "-" << pair.second;
+      ++jobs;
+    }
+  }
+  EXPECT_EQ(jobs, 31U);
+  ASSERT_TRUE(swept.mesh);
+  EXPECT_EQ(swept.mesh->holders, (std::vector<std::string>{"n9"}));
+  EXPECT_EQ(swept.mesh->launches.size(), launches);
+  EXPECT_LE(launches, 20U);
+  const auto found = sweep::attribute(swept.records, 32);
+  EXPECT_EQ(found.suspect_nodes, (std::vector<std::string>{"n9"}));
 }
