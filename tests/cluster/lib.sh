@@ -175,9 +175,17 @@ leaf_down() {
 # (tbf on both its ends); only the path between A and B (htb on each, a
 # class of RATE for the other's address); leaf L's uplink (tbf on both ends
 # of the link between its bridge and the spine's).
+# A burst of about 1 ms of RATE (a number and kbit, mbit or gbit), and no
+# less than a frame: a longer one lets a window through above the rate.
+burst_of() {
+  local number=${1%%[a-z]*} unit=${1##*[0-9]}
+  local -A per_bit=([kbit]=1000 [mbit]=1000000 [gbit]=1000000000)
+  local bytes=$((number * ${per_bit[$unit]} / 8000))
+  echo $((bytes > 4000 ? bytes : 4000))
+}
 slow_host() {
-  on "$1" tc qdisc replace dev data root tbf rate "$2" burst 32kbit latency 400ms
-  tc qdisc replace dev "xc${CLUSTER_ID}d${1#node}" root tbf rate "$2" burst 32kbit latency 400ms
+  on "$1" tc qdisc replace dev data root tbf rate "$2" burst "$(burst_of "$2")" latency 400ms
+  tc qdisc replace dev "xc${CLUSTER_ID}d${1#node}" root tbf rate "$2" burst "$(burst_of "$2")" latency 400ms
 }
 slow_path() {
   local one=$1 other=$2
@@ -193,7 +201,7 @@ slow_path() {
 slow_uplink() {
   local end
   for end in "xc${CLUSTER_ID}u$1" "xc${CLUSTER_ID}s$1"; do
-    tc qdisc replace dev "$end" root tbf rate "$2" burst 32kbit latency 400ms
+    tc qdisc replace dev "$end" root tbf rate "$2" burst "$(burst_of "$2")" latency 400ms
   done
 }
 heal() {

@@ -36,7 +36,8 @@
 //                       not does: their switch's uplink is slow
 //   lag NODE SECONDS    pairs with NODE measure that latency
 //   slow_once A B BYTES that pair, on its first try only
-//   jitter SHARE        the give or take, a share (default 0.05)
+//   jitter SHARE        the give or take of each try, a share
+//   spread SHARE        the give or take of each pair (default 0.05)
 #include "decide/schedule.h"
 
 #include <fcntl.h>
@@ -101,15 +102,22 @@ struct Fate {
   double bandwidth = 1e9;
 };
 
-// A pair's own share in [-1, 1], the same on every try.
-double spread(const Pair &pair) {
-  const std::string key = pair.first < pair.second
-                              ? pair.first + "-" + pair.second
-                              : pair.second + "-" + pair.first;
-  const unsigned long hash = std::accumulate(
+// A share from -1 to 1 by pair, and by try when TRIES is given.
+double spread(const Pair &pair, long tries = 0) {
+  const std::string key =
+      (pair.first < pair.second ? pair.first + "-" + pair.second
+                                : pair.second + "-" + pair.first) +
+      (tries > 0 ? "#" + std::to_string(tries) : "");
+  unsigned long hash = std::accumulate(
       key.begin(), key.end(), 5381UL, [](unsigned long sum, char character) {
         return sum * 33 + static_cast<unsigned char>(character);
       });
+  if (tries > 0) {
+    // Keys a character apart hash a step apart: mixed, tries scatter.
+    hash ^= hash >> 31U;
+    hash *= 0x9e3779b97f4a7c15UL;
+    hash ^= hash >> 29U;
+  }
   return static_cast<double>(hash % 2001) / 1000.0 - 1;
 }
 
@@ -177,11 +185,13 @@ bool figures(Fate &fate, const Pair &pair, long tries,
       fate.bandwidth = std::strtod(one.c_str(), nullptr);
     }
   } else if (rule == "jitter") {
-    fate.latency *= 1 + std::strtod(one.c_str(), nullptr) * spread(pair);
-    fate.bandwidth *= 1 + std::strtod(one.c_str(), nullptr) * spread(pair);
+    // Noise, not a slower part: each try its own.
+    const double share = std::strtod(one.c_str(), nullptr);
+    fate.latency *= 1 + share * spread(pair, tries);
+    fate.bandwidth *= 1 + share * spread(pair, 2 * tries + 1);
   } else {
     return rule == "slow" || rule == "lag" || rule == "slowlink" ||
-           rule == "slow_once";
+           rule == "slow_once" || rule == "spread";
   }
   return true;
 }
@@ -230,8 +240,14 @@ std::string befalls(const std::string &name) {
 Fate fate_by(const Pair &pair, long tries,
              const std::vector<std::string> &rules) {
   Fate fate;
-  fate.latency *= 1 + 0.05 * spread(pair);
-  fate.bandwidth *= 1 + 0.05 * spread(pair);
+  double by_pair = 0.05;
+  for (const std::string &line : rules) {
+    if (line.rfind("spread ", 0) == 0) {
+      by_pair = std::strtod(line.c_str() + 7, nullptr);
+    }
+  }
+  fate.latency *= 1 + by_pair * spread(pair);
+  fate.bandwidth *= 1 + by_pair * spread(pair);
   for (const std::string &line : rules) {
     std::istringstream words(line);
     Rule rule;
