@@ -98,15 +98,18 @@ Swept run_rounds(const Plan &plan, Rounds &rounds, ProgressLine &progress) {
 
 // The reports first, then the ending of what a stop left running (Slurm
 // allows a job only KillWait after its SIGTERM); the status last.
-int deliver_and_end(const Report &report, ReportFiles &files, Rounds &rounds) {
+int deliver_and_end(const Report &report, ReportFiles &files,
+                    const std::vector<Rounds *> &all_rounds) {
   const auto lost = deliver(report, files, STDOUT_FILENO);
   for (const auto &why : lost) {
     complain("report lost: " + one_line(why, 400));
   }
-  const std::size_t known = rounds.stuck_steps().size();
-  rounds.end_all();
-  for (std::size_t i = known; i < rounds.stuck_steps().size(); ++i) {
-    warn("a step would not go: " + rounds.stuck_steps()[i]);
+  for (Rounds *rounds : all_rounds) {
+    const std::size_t known = rounds->stuck_steps().size();
+    rounds->end_all();
+    for (std::size_t i = known; i < rounds->stuck_steps().size(); ++i) {
+      warn("a step would not go: " + rounds->stuck_steps()[i]);
+    }
   }
   if (!sweep_failure().empty()) {
     complain(sweep_failure());
@@ -144,16 +147,28 @@ int sweep_with(const Options &options) {
   const Environment environment(added_environment(launch),
                                 removed_environment(launch));
   Rounds rounds(launch, environment);
+  // Pairs alone: one job at a time, measuring longer.
+  const Launch alone = alone_launch(launch, plan.alone.value_or(AlonePlan{}));
+  Rounds alone_rounds(alone, environment, "alone");
+  if (plan.alone) {
+    plan.run_alone = [&](const Round &round) {
+      return alone_rounds.run(
+          round, [&](const Headway &way) { progress.update(way); });
+    };
+  }
   Swept swept = run_rounds(plan, rounds, progress);
   Report report =
       assemble({options, plan.nodes, nodes.duplicates, tree, engine, worst},
                std::move(swept), sweep_failure().empty(), stop_signal());
   report.drain = drain_found(options, report, json_path(files), run_slurm);
   report.stuck_steps = rounds.stuck_steps();
+  report.stuck_steps.insert(report.stuck_steps.end(),
+                            alone_rounds.stuck_steps().begin(),
+                            alone_rounds.stuck_steps().end());
   report.usage = usage_since(began, descriptors);
   report.occasion = {started, std::chrono::system_clock::now(), nodes.job.id,
                      host_name()};
-  return deliver_and_end(report, files, rounds);
+  return deliver_and_end(report, files, {&rounds, &alone_rounds});
 }
 
 } // namespace

@@ -33,4 +33,12 @@ Launch launch_of(const Options &options, const Nodes &nodes,
   return launch;
 }
 
+Launch alone_launch(const Launch &launch, const AlonePlan &plan) {
+  Launch alone = launch;
+  alone.arguments = {"--measure-time", std::to_string(plan.measure_time)};
+  alone.timeout = plan.job_bound;
+  alone.parallel = 1;
+  return alone;
+}
+
 } // namespace sweep

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "act/flavour.h"
+#include "decide/budget.h"
 #include "given/nodes.h"
 #include "given/options.h"
 
@@ -15,5 +16,8 @@ namespace sweep {
 // cannot be told or its launcher is not installed.
 Launch launch_of(const Options &options, const Nodes &nodes,
                  const std::string &program);
+// The launch of a pair alone (decide/alone.h): one job at a time, bounded
+// and measuring as PLAN says.
+Launch alone_launch(const Launch &launch, const AlonePlan &plan);
 
 } // namespace sweep

@@ -7,8 +7,9 @@
 
 namespace sweep {
 
-Rounds::Rounds(const Launch &launch, const Environment &environment)
-    : launch_(launch), environment_(environment) {}
+Rounds::Rounds(const Launch &launch, const Environment &environment,
+               std::string kind)
+    : launch_(launch), environment_(environment), kind_(std::move(kind)) {}
 
 Rounds::~Rounds() { end_all(); }
 
@@ -18,7 +19,7 @@ Rounds::run(const Round &round,
   std::vector<JobSpec> specs;
   for (const auto &pair : round) {
     JobSpec spec;
-    spec.step = step_prefix() + std::to_string(++steps_);
+    spec.step = step_prefix() + kind_ + std::to_string(++steps_);
     spec.argv = job_command(launch_, pair, spec.step);
     spec.bound = launch_.timeout;
     spec.name = "pair " + pair.first + "-" + pair.second;

@@ -17,7 +17,10 @@ namespace sweep {
 
 class Rounds {
 public:
-  Rounds(const Launch &launch, const Environment &environment);
+  // KIND starts each step's number in its name ("alone"), so that no two
+  // Rounds name a step alike.
+  Rounds(const Launch &launch, const Environment &environment,
+         std::string kind = "");
   Rounds(const Rounds &) = delete;
   Rounds &operator=(const Rounds &) = delete;
   Rounds(Rounds &&) = delete;
@@ -48,6 +51,7 @@ private:
   const Launch &launch_;
   const Environment &environment_;
   std::unique_ptr<JobRun> left_; // a run cut short, still ending
+  std::string kind_;
   std::vector<std::string> stuck_;
   unsigned long steps_ = 0; // the pairs' steps so far, each its number
 };

@@ -82,6 +82,27 @@ double mesh_pair_bound(double timeout, bool measure, double measure_time) {
   return std::min(timeout, 2 + (measure ? 10 * measure_time : 0));
 }
 
+double alone_measure_time(double measure_time) {
+  return std::max(0.5, 2.5 * measure_time);
+}
+
+double alone_job_bound(double timeout, double measure_time) {
+  return std::min(timeout, 5 + 10 * alone_measure_time(measure_time));
+}
+
+double alone_budget(std::size_t most, double job_bound) {
+  return 4 * static_cast<double>(most) * job_bound;
+}
+
+AlonePlan alone_plan(const Options &options) {
+  AlonePlan plan;
+  plan.most = options.alone;
+  plan.measure_time = alone_measure_time(options.measure_time);
+  plan.job_bound = alone_job_bound(options.timeout, options.measure_time);
+  plan.budget = alone_budget(options.alone, plan.job_bound);
+  return plan;
+}
+
 double worst_case_seconds(const std::vector<std::size_t> &rounds,
                           const Budget &budget) {
   const double slot = budget.timeout + last_resort + streams_after_end;
@@ -107,7 +128,9 @@ double worst_case_seconds(const std::vector<std::size_t> &rounds,
   // The meshes first, their endings counted (mesh_budget).
   const double mesh = budget.mesh_seconds;
   const int tries = 1 + std::max(budget.retries, budget.measured ? 1 : 0);
-  return mesh + tries * (pattern + confirming) + before + drain;
+  const double alone =
+      budget.alone_seconds > 0 ? budget.alone_seconds + slot + tail : 0;
+  return mesh + tries * (pattern + confirming) + before + drain + alone;
 }
 
 } // namespace sweep

@@ -74,6 +74,28 @@ double mesh_budget(const MeshPlan &plan, std::size_t nodes);
 // The mesh's bound of a pair, from the sweep's bound and its measuring.
 double mesh_pair_bound(double timeout, bool measure, double measure_time);
 
+// Measuring pairs alone (alone.h): the most candidates, and as many
+// confirmation pairs; each job's bound and how long it measures; and the
+// seconds of jobs alone in all, past which no job starts.
+struct AlonePlan {
+  std::size_t most = 16;
+  double measure_time = 0.5;
+  double job_bound = 15;
+  double budget = 0;
+};
+// Alone, a pair measures longer than in the rounds: two and a half times
+// as long, half a second at least.
+double alone_measure_time(double measure_time);
+// A job alone is bounded by the launch's allowance and ten times its
+// measure, within the sweep's bound.
+double alone_job_bound(double timeout, double measure_time);
+// The jobs alone of a sweep in all: every pair it may measure, a turn of
+// two jobs each, at their bound; later turns run within it as jobs end
+// sooner than their bound.
+double alone_budget(std::size_t most, double job_bound);
+// The jobs alone as OPTIONS make them: --alone, --timeout, --measure-time.
+AlonePlan alone_plan(const Options &options);
+
 struct Budget {
   std::size_t nodes = 0;
   std::size_t parallel = 0; // pairs at once; 0: a whole round at once
@@ -83,6 +105,7 @@ struct Budget {
   std::size_t drain_most = 0; // nodes --drain may drain; 0 without --drain
   double mesh_seconds = 0;    // the meshes' budget first (mesh_budget), or 0
   bool measured = false;      // a slow pair is tried at least twice
+  double alone_seconds = 0;   // the budget of jobs alone, or 0
 };
 
 // The worst case, in seconds, of a sweep whose pattern has ROUNDS: every
@@ -96,8 +119,9 @@ struct Budget {
 //   (1 + R) * (sum over rounds (W * S + E) + C * (ceil(N/2/K) * S + E))
 // with C = most_confirmation_rounds; plus Slurm's answers: the allocation's
 // nodes, its tree and its time left before, and with --drain the check of
-// the right to drain and the nodes' states, then one update a node; and
-// with a mesh first, its bound, ended as a pair's job is.
+// the right to drain and the nodes' states, then one update a node; with
+// a mesh first, its bound, ended as a pair's job is; and measuring alone,
+// its budget and a slot and tail more for its last job.
 double worst_case_seconds(const std::vector<std::size_t> &rounds,
                           const Budget &budget);
 

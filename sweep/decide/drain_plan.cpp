@@ -2,6 +2,7 @@
 
 #include "given/diagnostics.h"
 #include "given/text.h"
+#include "given/units.h"
 
 #include <algorithm>
 
@@ -25,34 +26,64 @@ std::vector<std::string> drain_candidates(const Findings &findings,
   return nodes;
 }
 
-std::string drain_reason(const std::string &node,
-                         const std::vector<PairRecord> &records,
-                         const std::string &json_path) {
+namespace {
+
+// What a node is drained for: its failed pairs, or else its slow ones.
+struct Evidence {
   std::vector<std::string> partners;
-  std::string why;
+  std::string why;   // the first pair's last reason
+  double share = -1; // the slowest share of a slow pair's
   bool slow = true;
+};
+
+Evidence evidence_of(const std::string &node,
+                     const std::vector<PairRecord> &records) {
+  Evidence evidence;
   for (const auto &record : records) {
     const Verdict verdict = final_verdict(record);
     if ((verdict != Verdict::failed && verdict != Verdict::slow) ||
-        (record.pair.first != node && record.pair.second != node)) {
+        (record.pair.first != node && record.pair.second != node) ||
+        record.attempts.empty()) {
       continue;
     }
-    if (verdict == Verdict::failed && slow) {
+    if (verdict == Verdict::failed && evidence.slow) {
       // Failures come first: a node that failed is drained for that.
-      partners.clear();
-      why.clear();
-      slow = false;
-    } else if (verdict == Verdict::slow && !slow) {
+      evidence = Evidence{};
+      evidence.slow = false;
+    } else if (verdict == Verdict::slow && !evidence.slow) {
       continue;
     }
-    partners.push_back(record.pair.first == node ? record.pair.second
-                                                 : record.pair.first);
-    if (why.empty() && !record.attempts.empty()) {
-      why = record.attempts.back().reason;
+    evidence.partners.push_back(record.pair.first == node ? record.pair.second
+                                                          : record.pair.first);
+    const Attempt &last = record.attempts.back();
+    if (evidence.why.empty()) {
+      evidence.why = last.reason;
+    }
+    if (last.share >= 0 &&
+        (evidence.share < 0 || last.share < evidence.share)) {
+      evidence.share = last.share;
     }
   }
-  std::string reason = prefixed((slow ? "slow with " : "failed with ") +
-                                std::to_string(partners.size()) + " partners");
+  return evidence;
+}
+
+} // namespace
+
+std::string drain_reason(const std::string &node,
+                         const std::vector<PairRecord> &records,
+                         const std::string &json_path) {
+  const Evidence evidence = evidence_of(node, records);
+  const auto &partners = evidence.partners;
+  const auto &why = evidence.why;
+  const double share = evidence.share;
+  const bool slow = evidence.slow;
+  // sinfo shows the first 20 characters or so: what matters goes first.
+  std::string reason =
+      slow ? (share >= 0 ? "slow " + share_text(share) : "slow") + ": " +
+                 prefixed("with " + std::to_string(partners.size()) +
+                          " partners")
+           : prefixed("failed with " + std::to_string(partners.size()) +
+                      " partners");
   if (!why.empty()) {
     reason += " (" + why + ")";
   }

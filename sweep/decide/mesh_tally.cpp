@@ -169,9 +169,9 @@ Attempt MeshTally::attempt_of(const Said &said) {
     attempt.verdict = Verdict::passed;
     if (said.latency_s >= 0 && said.first_bandwidth >= 0 &&
         said.second_bandwidth >= 0) {
-      attempt.figures =
-          Figures{said.latency_s,
-                  std::min(said.first_bandwidth, said.second_bandwidth)};
+      attempt.figures = Figures{
+          said.latency_s, std::min(said.first_bandwidth, said.second_bandwidth),
+          said.first_bandwidth, said.second_bandwidth};
     }
   } else if (said.first == 3 || said.second == 3) {
     attempt.reason = "failed in the mesh: an MPI error, or not 777";

@@ -10,6 +10,32 @@ bool measures(const Options &options) {
   return options.measure && !options.program_given;
 }
 
+bool measures_alone(const Options &options) {
+  return measures(options) && options.alone > 0 &&
+         options.engine != EngineChoice::mesh;
+}
+
+SlowLimits slow_limits_of(const Options &options) {
+  const bool alone = measures_alone(options);
+  SlowLimits limits;
+  if (alone) {
+    // The rounds' screen halfway between the bars and even.
+    limits.bandwidth_share =
+        options.slow_bandwidth.value_or(limits.bandwidth_share);
+    limits.latency_factor =
+        options.slow_latency.value_or(limits.latency_factor);
+    limits.screen_share = (1 + limits.bandwidth_share) / 2;
+    limits.screen_latency = (1 + limits.latency_factor) / 2;
+  } else {
+    limits.alone = false;
+    limits.crowd_share = options.slow_bandwidth.value_or(limits.crowd_share);
+    limits.crowd_latency = options.slow_latency.value_or(limits.crowd_latency);
+  }
+  limits.min_bandwidth = options.min_bandwidth;
+  limits.max_latency = options.max_latency;
+  return limits;
+}
+
 Plan plan_of(const Options &options, const std::vector<std::string> &nodes,
              const Topology &topology) {
   Plan plan;
@@ -29,12 +55,10 @@ Plan plan_of(const Options &options, const std::vector<std::string> &nodes,
   plan.retries = options.retries;
   plan.timeout = options.timeout;
   if (measures(options)) {
-    SlowLimits limits;
-    limits.bandwidth_share = options.slow_bandwidth;
-    limits.latency_factor = options.slow_latency;
-    limits.min_bandwidth = options.min_bandwidth;
-    limits.max_latency = options.max_latency;
-    plan.slow = limits;
+    plan.slow = slow_limits_of(options);
+  }
+  if (measures_alone(options)) {
+    plan.alone = alone_plan(options);
   }
   return plan;
 }
@@ -67,6 +91,9 @@ Budget budget_of(const Options &options, std::size_t nodes, bool steps,
   Budget budget{nodes, options.parallel, options.retries, options.timeout,
                 steps, drain_most};
   budget.measured = measures(options);
+  if (measures_alone(options) && engine != EngineChoice::mesh) {
+    budget.alone_seconds = alone_plan(options).budget;
+  }
   if (engine != EngineChoice::pairs) {
     budget.mesh_seconds = mesh_budget(mesh_plan_of(options, ""), nodes);
   }

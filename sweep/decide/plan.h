@@ -24,6 +24,12 @@ Plan plan_of(const Options &options, const std::vector<std::string> &nodes,
 // Whether each pair runs the probe: unless told not to, or given an
 // exchange of the user's to run.
 bool measures(const Options &options);
+// Whether the rounds' candidates are measured alone: measuring, with jobs
+// a pair to run (not the mesh alone), and a cap above none.
+bool measures_alone(const Options &options);
+// The bars of a slow pair, as given or by default (slow.h): held alone
+// where candidates are measured alone, else in the rounds.
+SlowLimits slow_limits_of(const Options &options);
 
 // The engine that runs the pairs: a job a pair for a PROGRAM of the
 // user's (the mesh runs its own exchange) or where no mesh is installed

@@ -25,6 +25,7 @@ Report assemble(const Sweep &sweep, Swept swept, bool complete, int signal) {
   report.fabric = std::move(swept.fabric);
   report.engine = sweep.engine;
   report.mesh = std::move(swept.mesh);
+  report.alone = swept.alone;
   report.worst_case_seconds = sweep.worst_case_seconds;
   return report;
 }

@@ -65,6 +65,7 @@ struct Report {
   // How the pairs ran, and what the meshes came to.
   EngineChoice engine = EngineChoice::pairs;
   std::optional<MeshSummary> mesh;
+  std::optional<AloneSummary> alone; // where pairs were measured alone
 };
 
 // What a sweep that ran is given to report on.

@@ -101,7 +101,9 @@ UplinkTally tally_uplink(const std::string &name,
       continue;
     }
     const Verdict verdict = final_verdict(record);
-    const bool fast = verdict == Verdict::passed || verdict == Verdict::flaky;
+    const bool fast =
+        (verdict == Verdict::passed || verdict == Verdict::flaky) &&
+        !in_doubt(record);
     const bool slow =
         std::find(slowness.slow_pairs.begin(), slowness.slow_pairs.end(),
                   &record) != slowness.slow_pairs.end();

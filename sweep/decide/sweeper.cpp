@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -18,6 +19,10 @@ public:
         progress_(progress) {
     if (plan.slow) {
       judge_.emplace(*plan.slow, plan.pair_class);
+      if (plan.alone && plan.run_alone) {
+        alone_.emplace(*plan.slow, plan.pair_class, *plan.alone,
+                       [this](const Pair &pair) { return alone(pair); });
+      }
     }
   }
 
@@ -54,7 +59,7 @@ public:
               std::any_of(packed.begin(), packed.end(), [&](const auto &round) {
                 return !run(round, "after mesh");
               });
-    if (stopped || !retry(pattern)) {
+    if (stopped || !retry(pattern) || !settle(false)) {
       return finish(false);
     }
     std::set<std::string> tried;
@@ -66,7 +71,8 @@ public:
       }
       const std::vector<std::vector<std::size_t>> round{
           add_all(confirming, true)};
-      if (!run(round.front(), "confirmation") || !retry(round)) {
+      if (!run(round.front(), "confirmation") || !retry(round) ||
+          !settle(true, round.front())) {
         return finish(false);
       }
     }
@@ -88,9 +94,59 @@ private:
   Swept finish(bool complete) {
     swept_.complete = complete && !stopped_();
     if (judge_) {
-      swept_.fabric = judge_->fabric();
+      swept_.fabric = judge_->fabric(swept_.records);
+    }
+    if (alone_) {
+      swept_.alone = alone_->summary();
     }
     return std::move(swept_);
+  }
+
+  // The candidates so far measured alone, or the confirmation pairs of
+  // CONFIRMING; false when the sweep was stopped.
+  bool settle(bool confirmations, std::vector<std::size_t> confirming = {}) {
+    if (!alone_ || stopped_()) {
+      return !stopped_();
+    }
+    if (!confirmations) {
+      judge_->screen_again(swept_.records);
+      confirming.resize(swept_.records.size());
+      std::iota(confirming.begin(), confirming.end(), std::size_t{0});
+    }
+    // Every job alone of one settling is one round, told once.
+    alone_round_ = swept_.rounds + 1;
+    const std::size_t jobs = alone_->summary().jobs;
+    const auto tried =
+        alone_->settle(swept_.records, confirming, confirmations);
+    if (alone_->summary().jobs > jobs) {
+      swept_.rounds = alone_round_;
+      Round pairs;
+      std::vector<Attempt> tries;
+      for (const std::size_t index : tried) {
+        pairs.push_back(swept_.records[index].pair);
+        tries.push_back(swept_.records[index].attempts.back());
+      }
+      progress_(alone_round_, "alone", pairs, tries);
+    }
+    return !stopped_();
+  }
+
+  // One pair's job alone, a part of the round alone_round_.
+  Attempt alone(const Pair &pair) {
+    const int number = alone_round_;
+    const Round round{pair};
+    const auto outcomes = plan_.run_alone(round);
+    Outcome outcome;
+    if (outcomes.empty()) {
+      outcome.cut_short = true;
+    } else {
+      outcome = outcomes.front();
+    }
+    Attempt attempt =
+        sweep::judge(outcome, plan_.alone->job_bound, plan_.measured());
+    attempt.round = number;
+    attempt.engine = Engine::alone;
+    return attempt;
   }
 
   void judge(const std::vector<std::size_t> &round, bool pattern) {
@@ -214,6 +270,8 @@ private:
   const std::function<bool()> &stopped_;
   const Progress &progress_;
   std::optional<SlowJudge> judge_;
+  std::optional<AloneJudge> alone_;
+  int alone_round_ = 0;
   Swept swept_;
 };
 

@@ -3,6 +3,7 @@
 // a known-good partner, until the evidence is in or the sweep is stopped.
 #pragma once
 
+#include "decide/alone.h"
 #include "decide/budget.h"
 #include "decide/confirm.h"
 #include "decide/mesh_phase.h"
@@ -39,6 +40,10 @@ struct Plan {
   RunMeshes run_meshes;
   MeshPlan mesh;
   bool mesh_only = false;
+  // Where the rounds' candidates are measured alone (alone.h): its plan,
+  // and the run of a round of one pair, alone.
+  std::optional<AlonePlan> alone;
+  std::function<std::vector<Outcome>(const Round &round)> run_alone;
   [[nodiscard]] bool measured() const { return slow.has_value(); }
 };
 
@@ -54,8 +59,9 @@ struct Swept {
   std::vector<PairRecord> records; // every pattern pair, then confirmations
   bool complete = true;            // false when stopped before the end
   int rounds = 0;
-  std::optional<MeshSummary> mesh; // what the meshes came to
-  std::map<int, Medians> fabric;   // where measured (SlowJudge::fabric)
+  std::optional<MeshSummary> mesh;   // what the meshes came to
+  std::optional<AloneSummary> alone; // where pairs were measured alone
+  std::map<int, Medians> fabric;     // where measured (SlowJudge::fabric)
 };
 
 // With a mesh, the pattern runs first in one job of every pair; the pairs
@@ -66,6 +72,9 @@ struct Swept {
 // RETRIES times; so that no retry round holds more than the round it came
 // from, and the worst case stays the pattern's (see budget.h). With the
 // mesh alone, its tries are all: nothing is tried again or confirmed.
+// Measuring alone, the candidates of the rounds are measured alone after
+// the retries, and the confirmation pairs of slow nodes after each of
+// their rounds (alone.h).
 Swept run_sweep(const Plan &plan, const RunRound &run_round,
                 const std::function<bool()> &stopped, const Progress &progress);
 

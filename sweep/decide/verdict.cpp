@@ -51,7 +51,8 @@ bool probe_lines(const std::vector<std::string> &lines,
   if (ranks[0]->latency_s >= 0 && ranks[0]->bandwidth >= 0 &&
       ranks[1]->bandwidth >= 0) {
     figures = Figures{ranks[0]->latency_s,
-                      std::min(ranks[0]->bandwidth, ranks[1]->bandwidth)};
+                      std::min(ranks[0]->bandwidth, ranks[1]->bandwidth),
+                      ranks[0]->bandwidth, ranks[1]->bandwidth};
   }
   return true;
 }
@@ -88,7 +89,9 @@ const char *verdict_name(Verdict verdict) {
 }
 
 const char *engine_name(Engine engine) {
-  return engine == Engine::mesh ? "mesh" : "pairs";
+  return engine == Engine::mesh    ? "mesh"
+         : engine == Engine::alone ? "alone"
+                                   : "pairs";
 }
 
 Attempt judge(const Outcome &outcome, double timeout, bool measured) {
@@ -138,7 +141,17 @@ Attempt judge(const Outcome &outcome, double timeout, bool measured) {
   return attempt;
 }
 
+const Attempt *settled_alone(const PairRecord &record) {
+  const auto found = std::find_if(
+      record.attempts.rbegin(), record.attempts.rend(), [](const Attempt &one) {
+        return one.engine == Engine::alone &&
+               (one.verdict == Verdict::passed || one.verdict == Verdict::slow);
+      });
+  return found == record.attempts.rend() ? nullptr : &*found;
+}
+
 Verdict final_verdict(const PairRecord &record) {
+  const Attempt *alone = settled_alone(record);
   bool ran = false;
   bool passed = false;
   bool slow = false;
@@ -150,14 +163,23 @@ Verdict final_verdict(const PairRecord &record) {
       continue;
     }
     ran = true;
-    passed = passed || attempt.verdict == Verdict::passed;
-    slow = slow || attempt.verdict == Verdict::slow || attempt.hung_slow;
+    // Measured alone, the rounds' passed and slow give way to it.
+    const Attempt &said =
+        alone != nullptr && (attempt.verdict == Verdict::passed ||
+                             attempt.verdict == Verdict::slow)
+            ? *alone
+            : attempt;
+    passed = passed || said.verdict == Verdict::passed;
+    slow = slow || said.verdict == Verdict::slow ||
+           (alone == nullptr && attempt.hung_slow);
     hung = hung || attempt.verdict == Verdict::exchanged_then_hung;
     other = other || attempt.verdict == Verdict::failed ||
             attempt.verdict == Verdict::exchanged_then_hung;
-    unmeasured =
-        unmeasured || attempt.verdict == Verdict::failed ||
-        (attempt.verdict == Verdict::exchanged_then_hung && !attempt.hung_slow);
+    // A hang at the end of a try that measured says nothing of its speed
+    // once the pair was measured alone.
+    unmeasured = unmeasured || attempt.verdict == Verdict::failed ||
+                 (attempt.verdict == Verdict::exchanged_then_hung &&
+                  !attempt.hung_slow && (alone == nullptr || !attempt.figures));
   }
   if (!ran) {
     return Verdict::not_run;
@@ -182,7 +204,19 @@ bool ever_passed(const PairRecord &record) {
                      });
 }
 
+bool in_doubt(const PairRecord &record) {
+  return settled_alone(record) == nullptr &&
+         std::any_of(record.attempts.begin(), record.attempts.end(),
+                     [](const Attempt &one) { return one.candidate; });
+}
+
 bool ever_fast(const PairRecord &record) {
+  if (const Attempt *alone = settled_alone(record)) {
+    return alone->verdict == Verdict::passed;
+  }
+  if (in_doubt(record)) {
+    return false;
+  }
   return std::any_of(record.attempts.begin(), record.attempts.end(),
                      [](const Attempt &attempt) {
                        return attempt.verdict == Verdict::passed;

@@ -38,13 +38,30 @@ const char *verdict_name(Verdict verdict);
 // What a measured try found of its path: half the median round trip, and
 // the bandwidth of the slower way.
 struct Figures {
+  Figures() = default;
+  // Each way's bandwidth, where known; else the slower way's stands for
+  // both.
+  Figures(double latency, double slower, double there = -1, double home = -1)
+      : latency_s(latency), bandwidth(slower),
+        forth(there < 0 ? slower : there), back(home < 0 ? slower : home) {}
   double latency_s = 0;
-  double bandwidth = 0; // bytes a second
+  double bandwidth = 0; // bytes a second, the slower way
+  double forth = 0;     // the first node's to the second's
+  double back = 0;      // the second's to the first's
 };
 
-// How a try was run: a job of its own (pairs), or in one job of every pair
-// (mesh).
-enum class Engine { pairs, mesh };
+// How a try was run: a job of its own (pairs), in one job of many pairs
+// (mesh), or a job of its own with nothing else of the sweep running, in
+// turns with a reference pair (alone).
+enum class Engine { pairs, mesh, alone };
+
+// One turn of a pair measured alone: its figures, and those of the
+// reference pair measured just after it.
+struct AloneTurn {
+  Figures candidate;
+  Pair reference;
+  Figures measured; // the reference's
+};
 const char *engine_name(Engine engine);
 
 struct Attempt {
@@ -59,6 +76,12 @@ struct Attempt {
   // Exchanged and measured, then hung, and its figures were slow: a measure
   // of the pair as good as a slow try's.
   bool hung_slow = false;
+  // In a round: its share of its class's reference, where compared, and
+  // whether that was below the bar of the rounds (a candidate to be
+  // measured alone).
+  double share = -1;
+  bool candidate = false;
+  std::vector<AloneTurn> alone; // measured alone: each turn
 };
 
 // Passed only for status 0 and exactly the two lines: exchange's, or when
@@ -80,12 +103,18 @@ struct PairRecord {
 // passed and another failed or hung; passed when one passed and every
 // other that ran passed or was slow; slow when none passed and one was
 // slow; exchanged-then-hung when one of them hung (the message crossed);
-// failed when every try that ran failed.
+// failed when every try that ran failed. Measured alone, the last such
+// try alone says whether it passed or was slow, whatever the rounds said.
 Verdict final_verdict(const PairRecord &record);
 // Whether any try of the pair exchanged: passed, or slow.
 bool ever_passed(const PairRecord &record);
-// Whether any try of the pair passed and was not slow.
+// Whether any try of the pair passed and was not slow (alone: the last).
 bool ever_fast(const PairRecord &record);
+// The pair's last try alone that passed or was slow, or none.
+const Attempt *settled_alone(const PairRecord &record);
+// Whether the rounds found the pair below their screen and nothing alone
+// settled it (past the cap or the budget): neither fast nor slow.
+bool in_doubt(const PairRecord &record);
 // The figures of the pair's last try that has them, or none.
 const Figures *last_figures(const PairRecord &record);
 

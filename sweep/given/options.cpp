@@ -206,13 +206,22 @@ private:
              "(default 0.2)",
              within(0.01, 60, false));
     measured("--slow-bandwidth", options_.slow_bandwidth,
-             "a pair is slow below this share of its class's median "
-             "bandwidth, above 0 and below 1 (default 0.05)",
+             "a pair measured alone is slow below this share of its "
+             "reference pair's bandwidth in every turn, above 0 and below 1 "
+             "(default 0.75: half speed named, a healthy pair on two busy "
+             "cores not; where nothing is measured alone, a share of its "
+             "class's, default 0.05)",
              within(0.001, 0.999, false));
     measured("--slow-latency", options_.slow_latency,
-             "or above this multiple of its class's median latency, and 1 ms "
-             "more, 1.1 to 1000 (default 4)",
+             "or above this multiple of its reference's latency, 1.1 to 1000 "
+             "(default 2, and 1 ms more; where nothing is measured alone, "
+             "4 and 1 ms more)",
              within(1.1, 1000, false));
+    measured("--alone", options_.alone,
+             "measure alone at most N (0 to 1000) of the pairs the rounds "
+             "found below their screen, lowest first, and as many "
+             "confirmation pairs of slow nodes (default 16)",
+             within(0, 1000, true));
     measured("--min-bandwidth", options_.min_bandwidth,
              "slow below BYTES a second, whatever the others did (a data "
              "sheet's figure)",

@@ -40,8 +40,11 @@ struct Options {
   bool measure = true;
   std::string probe;
   double measure_time = 0.2;
-  double slow_bandwidth = 0.05;
-  double slow_latency = 4;
+  // The bars of a slow pair, where given (decide/plan.h gives the
+  // defaults), and the most pairs measured alone.
+  std::optional<double> slow_bandwidth;
+  std::optional<double> slow_latency;
+  std::size_t alone = 16;
   std::optional<double> min_bandwidth;
   std::optional<double> max_latency;
   bool drain_slow = false;

@@ -16,4 +16,11 @@ std::string bandwidth_text(double bytes_per_second) {
   return text;
 }
 
+std::string share_text(double share) {
+  char text[48];
+  // Two places, or two figures below a tenth: 0.0012 is no 0.00.
+  (void)std::snprintf(text, sizeof text, share >= 0.1 ? "%.2f" : "%.2g", share);
+  return text;
+}
+
 } // namespace sweep

@@ -37,8 +37,9 @@ nlohmann::ordered_json options_json(const Options &options) {
           {"parallel", options.parallel},
           {"measure", options.measure && !options.program_given},
           {"measure_time", options.measure_time},
-          {"slow_bandwidth", options.slow_bandwidth},
-          {"slow_latency", options.slow_latency},
+          {"slow_bandwidth", or_null(options.slow_bandwidth)},
+          {"slow_latency", or_null(options.slow_latency)},
+          {"alone", options.alone},
           {"min_bandwidth", or_null(options.min_bandwidth)},
           {"max_latency", or_null(options.max_latency)},
           {"topology", tree},
@@ -48,6 +49,27 @@ nlohmann::ordered_json options_json(const Options &options) {
           {"drain_slow", options.drain_slow},
           {"mesh_split", options.mesh_split},
           {"mesh_start", options.mesh_start}};
+}
+
+nlohmann::ordered_json figures_json(const Figures &figures) {
+  return {{"latency_s", figures.latency_s},
+          {"bandwidth_bytes_per_s", figures.bandwidth},
+          {"forth_bytes_per_s", figures.forth},
+          {"back_bytes_per_s", figures.back}};
+}
+
+// Each turn of a pair measured alone: its figures, and its reference's.
+nlohmann::ordered_json turns_json(const std::vector<AloneTurn> &turns) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::transform(
+      turns.begin(), turns.end(), std::back_inserter(list),
+      [](const AloneTurn &turn) {
+        return nlohmann::ordered_json{
+            {"figures", figures_json(turn.candidate)},
+            {"reference", {turn.reference.first, turn.reference.second}},
+            {"reference_figures", figures_json(turn.measured)}};
+      });
+  return list;
 }
 
 nlohmann::ordered_json pair_json(const PairRecord &record) {
@@ -62,8 +84,14 @@ nlohmann::ordered_json pair_json(const PairRecord &record) {
                        {"status", attempt.status},
                        {"reason", attempt.reason}};
                    if (attempt.figures) {
-                     one["latency_s"] = attempt.figures->latency_s;
-                     one["bandwidth_bytes_per_s"] = attempt.figures->bandwidth;
+                     one.update(figures_json(*attempt.figures));
+                   }
+                   if (attempt.share >= 0) {
+                     one["share"] = attempt.share;
+                     one["candidate"] = attempt.candidate;
+                   }
+                   if (attempt.engine == Engine::alone) {
+                     one["turns"] = turns_json(attempt.alone);
                    }
                    return one;
                  });
@@ -147,6 +175,19 @@ nlohmann::ordered_json launches_json(const std::vector<MeshLaunch> &launches) {
   return list;
 }
 
+// What measuring alone came to, and cost.
+nlohmann::ordered_json alone_json(const std::optional<AloneSummary> &alone) {
+  if (!alone) {
+    return nullptr;
+  }
+  return {{"candidates", alone->candidates},
+          {"measured", alone->measured},
+          {"slow", alone->slow},
+          {"left", alone->left},
+          {"jobs", alone->jobs},
+          {"seconds", alone->seconds}};
+}
+
 nlohmann::ordered_json mesh_json(const MeshSummary &mesh) {
   const auto held = std::count_if(
       mesh.launches.begin(), mesh.launches.end(),
@@ -179,6 +220,7 @@ nlohmann::ordered_json header_json(const Report &report) {
           {"pattern", word_of(report.options.pattern)},
           {"engine", word_of(report.engine)},
           {"mesh", mesh},
+          {"alone", alone_json(report.alone)},
           {"timeout", report.options.timeout},
           {"retries", report.options.retries},
           {"complete", report.complete},

@@ -124,6 +124,18 @@ std::string engine_line(const Report &report) {
   return line;
 }
 
+std::string alone_line(const Report &report) {
+  if (!report.alone) {
+    return "";
+  }
+  const AloneSummary &alone = *report.alone;
+  return "alone: " + std::to_string(alone.candidates) +
+         " candidates of the rounds, " + std::to_string(alone.measured) +
+         " measured, " + std::to_string(alone.slow) + " slow, " +
+         std::to_string(alone.left) + " left; " + std::to_string(alone.jobs) +
+         " jobs in " + seconds_text(alone.seconds, 1) + " s";
+}
+
 std::string fabric_line(const Report &report) {
   std::string line;
   for (const auto &[pair_class, medians] : report.fabric) {

@@ -30,6 +30,9 @@ std::string fabric_line(const Report &report);
 // "engine: auto, the mesh then a job a pair: 120 of 120 pairs reported in
 // 8.2 s, 0 lines unreadable", or empty for a job a pair.
 std::string engine_line(const Report &report);
+// "alone: 5 candidates of the rounds, 4 measured, 1 slow, 1 left; 14 jobs
+// in 31.2 s", or empty where nothing was measured alone.
+std::string alone_line(const Report &report);
 // Why the tree was not used, in one line; empty when it was, or when none
 // was to be had.
 std::string topology_note(const Report &report);

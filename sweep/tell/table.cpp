@@ -94,7 +94,8 @@ void write_head(std::ostream &out, std::size_t width, bool measured) {
 // The lines under the summary that say how the sweep went: its fabric,
 // its engine, an interruption, its topology.
 void write_how(std::ostream &out, const Report &report) {
-  for (const std::string &line : {fabric_line(report), engine_line(report)}) {
+  for (const std::string &line :
+       {fabric_line(report), engine_line(report), alone_line(report)}) {
     if (!line.empty()) {
       out << line << "\n";
     }

@@ -452,11 +452,11 @@ measure_node)
   jq -e '.measured and .fabric.all.pairs == 14 and (.fabric.all.bandwidth_bytes_per_s > 9e8) and
     ([.pairs[].attempts[] | select(.latency_s == null)] | length == 0)' "$json" >/dev/null ||
     fail "figures: $(jq -c '.fabric' "$json")"
-  grep -qE '^n5-n6 +slow .* 1\.2 MB/s +slow: bandwidth 1\.2 MB/s against [0-9.]+ MB/s, the median of the faster half' "$work/out" ||
+  grep -qE '^n5-n6 +slow .* 1\.2 MB/s +slow: bandwidth 1\.2 MB/s, 0\.001[0-9] of its class alone \(3 of 3\)$' "$work/out" ||
     fail "the table: $(grep n5-n6 "$work/out")"
   grep -qx 'slow nodes: n6' "$work/out" && grep -q '^fabric: 14 pairs, median latency' "$work/out" ||
     fail "the table's end"
-  [[ $(sed -n 1p "$work/drains.log") == n6 && $(sed -n 3p "$work/drains.log") == 'exchange-sweep: slow with '*'MB/s against '*' MB/s, the median of the faster half'* ]] ||
+  [[ $(sed -n 1p "$work/drains.log") == n6 && $(sed -n 3p "$work/drains.log") == 'slow 0.001'?': exchange-sweep: with '*'1.2 MB/s, 0.001'?' of its class alone (3 of 3)'* ]] ||
     fail "drained: $(cat "$work/drains.log")"
   grep -q 'class="heat"' "$work/page.html" && grep -q 'data-pair="n5-n6" data-verdict="slow"' "$work/page.html" ||
     fail "the page has no heat map"
@@ -519,6 +519,53 @@ measure_steady)
   run_sweep slurm --probe "$bin/exchange-probe" --min-bandwidth 2e9
   ((rc == 1)) && jq -e '.slow_everywhere | test("the fabric")' "$json" >/dev/null ||
     fail "--min-bandwidth: status $rc, $(jq -c '[.slow_everywhere, .slow_nodes]' "$json")"
+  ;;
+measure_quiet)
+  # A quiet fabric of 1,000 nodes, each try within 1.5% of 1 GB/s: a node
+  # at 0.9 of it is named at the anchors' bar of 0.93, and at the defaults
+  # twenty healthy sweeps (each try its own jitter) name nothing.
+  mesh=(--probe "$bin/exchange-probe" --mesh "$bin/exchange-mesh")
+  hosts=$(seq -f 'n%g' -s , 1 1000)
+  printf '%s\n' 'spread 0' 'slow n500 900000000' 'jitter 0.015' >"$work/scenario"
+  run_sweep slurm "${mesh[@]}" --slow-bandwidth 0.93
+  ((rc == 1)) && [[ $(jq -c '[.slow_nodes, .slow_links, .suspect_nodes]' "$json") == '[["n500"],[],[]]' ]] ||
+    fail "0.9 at 0.93: status $rc, $(jq -c '[.slow_nodes, .slow_links, .alone]' "$json")"
+  grep -qE '^n499-n500 +slow .* 0\.(89|9[01]) of its class alone \(3 of 3\)$' "$work/out" ||
+    fail "the table: $(grep n499-n500 "$work/out")"
+  printf '%s\n' 'spread 0' 'jitter 0.015' >"$work/scenario"
+  for again in {1..20}; do
+    run_sweep slurm "${mesh[@]}"
+    ((rc == 0)) && jq -e '.alone.measured == 0' "$json" >/dev/null ||
+      fail "healthy sweep $again: status $rc, $(jq -c '[.slow_nodes, .slow_links, .alone]' "$json")"
+  done
+  ;;
+measure_small)
+  # Small allocations, the pairs of a class too few to compare in a round:
+  # a host and a leaf's uplink at half speed, ring and all, 6 to 12 hosts
+  # under 2 to 4 leaves, each named as what it is.
+  for case in "6 2 ring" "8 2 all" "9 3 ring" "12 4 ring" "12 4 all"; do
+    read -r count leaves pattern <<<"$case"
+    hosts=$(seq -f 'n%g' -s , 1 "$count")
+    per=$((count / leaves))
+    : >"$work/topology.conf"
+    for ((leaf = 1; leaf <= leaves; leaf++)); do
+      echo "SwitchName=leaf$leaf Nodes=n[$(((leaf - 1) * per + 1))-$((leaf * per))]" >>"$work/topology.conf"
+    done
+    echo "SwitchName=spine Switches=leaf[1-$leaves]" >>"$work/topology.conf"
+    printf 'delay 0.02\nslow n%d 500000000\n' "$count" >"$work/scenario"
+    rm -f "$work"/tries.*
+    run_sweep slurm --probe "$bin/exchange-probe" --topology "$work/topology.conf" --pattern "$pattern"
+    ((rc == 1)) && [[ $(jq -c '[.slow_nodes, .slow_links, .slow_uplinks]' "$json") == "[[\"n$count\"],[],[]]" ]] ||
+      fail "$case, n$count at half: status $rc, $(jq -c '[.slow_nodes, .slow_links, .slow_uplinks]' "$json")"
+    printf 'delay 0.02\nslowacross 500000000 %s\n' "$(seq -f 'n%g' -s ' ' $((per + 1)) $((2 * per)))" >"$work/scenario"
+    rm -f "$work"/tries.*
+    run_sweep slurm --probe "$bin/exchange-probe" --topology "$work/topology.conf" --pattern "$pattern"
+    # Under two leaves every crossing crosses both uplinks: both are named.
+    want='[[],[],["leaf2"]]'
+    ((leaves == 2)) && want='[[],[],["leaf1","leaf2"]]'
+    ((rc == 1)) && [[ $(jq -c '[.slow_nodes, .slow_links, .slow_uplinks]' "$json") == "$want" ]] ||
+      fail "$case, leaf2's uplink at half: status $rc, $(jq -c '[.slow_nodes, .slow_links, .slow_uplinks, .alone]' "$json") $(jq -c '[.pairs[] | [.nodes, [.attempts[] | [.round, .engine, .share, .candidate, .verdict, .bandwidth_bytes_per_s]]]]' "$json")"
+  done
   ;;
 mesh_reading)
   # The mesh's lines as a launcher may hand them over: ranks mixed, a line

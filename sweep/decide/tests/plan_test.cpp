@@ -37,6 +37,37 @@ TEST(Plan, TheOptionsAndTheTreeMakeTheSweep) {
   EXPECT_EQ(sweep::engine_of(engine, true), sweep::EngineChoice::pairs);
 }
 
+// Measured alone, the bars are the given ones or half speed's, with the
+// screen halfway to 1; with --alone 0, or the mesh alone, the rounds'
+// crowd bars, from the same options.
+TEST(Plan, TheBarsFollowWhetherCandidatesAreMeasuredAlone) {
+  sweep::Options options;
+  EXPECT_TRUE(sweep::measures_alone(options));
+  auto limits = sweep::slow_limits_of(options);
+  EXPECT_TRUE(limits.alone);
+  EXPECT_DOUBLE_EQ(limits.bandwidth_share, 0.75);
+  EXPECT_DOUBLE_EQ(limits.screen_share, 0.875);
+  options.slow_bandwidth = 0.93;
+  limits = sweep::slow_limits_of(options);
+  EXPECT_DOUBLE_EQ(limits.bandwidth_share, 0.93);
+  EXPECT_DOUBLE_EQ(limits.screen_share, 0.965);
+  for (const auto no_alone : {0, 1}) {
+    sweep::Options crowd;
+    crowd.alone = no_alone == 0 ? 0 : crowd.alone;
+    crowd.engine = no_alone == 0 ? crowd.engine : sweep::EngineChoice::mesh;
+    EXPECT_FALSE(sweep::measures_alone(crowd));
+    EXPECT_FALSE(sweep::slow_limits_of(crowd).alone);
+    EXPECT_DOUBLE_EQ(sweep::slow_limits_of(crowd).crowd_share, 0.05);
+    crowd.slow_bandwidth = 0.5;
+    EXPECT_DOUBLE_EQ(sweep::slow_limits_of(crowd).crowd_share, 0.5);
+  }
+  // Its jobs' budget is in the worst case.
+  const auto plan = sweep::alone_plan(sweep::Options{});
+  EXPECT_DOUBLE_EQ(plan.measure_time, 0.5);
+  EXPECT_DOUBLE_EQ(plan.job_bound, 10);
+  EXPECT_DOUBLE_EQ(plan.budget, 4 * 16 * 10);
+}
+
 TEST(Plan, AJobWithLessTimeLeftThanTheWorstCaseIsWarnedOf) {
   EXPECT_EQ(sweep::time_left_warning(600, 600), "");
   EXPECT_EQ(sweep::time_left_warning(30, 601),

@@ -47,8 +47,9 @@ TEST(Slow, EachTryAgainstItsClassInItsRound) {
                         {{"n9", "n10"}, {2.5e-5, 2e9}}, // 3.6 times, 18 us
                         {{"n11", "n12"}, {7e-6, 1.1e9}}});
   sweep::SlowLimits limits;
-  limits.bandwidth_share = 0.5;
-  limits.latency_floor_s = 200e-6;
+  limits.alone = false;
+  limits.crowd_share = 0.5;
+  limits.crowd_floor_s = 200e-6;
   sweep::SlowJudge judge(limits, one_class);
   judge.judge(list, all_of(list), true);
   std::vector<Verdict> verdicts;
@@ -72,7 +73,7 @@ TEST(Slow, EachTryAgainstItsClassInItsRound) {
   for (const auto &record : again) {
     EXPECT_EQ(record.attempts.back().verdict, Verdict::slow);
   }
-  const auto fabric = judge.fabric();
+  const auto fabric = judge.fabric(list);
   ASSERT_EQ(fabric.count(0), 1U);
   EXPECT_EQ(fabric.at(0).pairs, 4U); // those not slow
 }
@@ -99,7 +100,7 @@ TEST(Slow, ATryThatHungAfterItsMeasureIsJudgedButComparedWithNone) {
       << list[3].attempts[0].reason;
   EXPECT_FALSE(list[4].attempts[0].hung_slow);
   EXPECT_EQ(list[4].attempts[0].reason, "exchanged, then hung");
-  EXPECT_EQ(judge.fabric().at(0).pairs, 3U); // the passed ones only
+  EXPECT_EQ(judge.fabric(list).at(0).pairs, 3U); // the passed ones only
 }
 
 TEST(Slow, TheDefaultsLetABusyHealthyFabricBe) {

@@ -104,13 +104,21 @@ TEST(Judge, WhatTheSweepItselfCutOrLost) {
 }
 
 // A pair's tries "PF..." (passed, failed, exchanged-then-hung, not-run,
-// slow, and h: hung after a slow measure).
+// slow, h: hung after a slow measure, m: hung after a fast one; A and Z
+// passed and slow alone).
 sweep::PairRecord tried(const std::string &tries) {
   sweep::PairRecord record{{"a", "b"}, false, {}};
-  for (const char verdict : tries) {
+  for (char verdict : tries) {
     Attempt attempt;
+    if (verdict == 'A' || verdict == 'Z') {
+      attempt.engine = sweep::Engine::alone;
+      verdict = verdict == 'A' ? 'P' : 'S';
+    }
+    if (verdict == 'm') {
+      attempt.figures = sweep::Figures{5e-6, 1e9};
+    }
     attempt.verdict = verdict == 'P' ? Verdict::passed
-                      : verdict == 'H' || verdict == 'h'
+                      : verdict == 'H' || verdict == 'h' || verdict == 'm'
                           ? Verdict::exchanged_then_hung
                       : verdict == 'N' ? Verdict::not_run
                       : verdict == 'S' ? Verdict::slow
@@ -150,6 +158,16 @@ TEST(Judge, WhatAPairsTriesComeTo) {
       {"hH", Verdict::flaky},
       {"hF", Verdict::flaky},
       {"hP", Verdict::flaky},
+      // Measured alone, the rounds' passed and slow give way; a hang at the
+      // end of a try that measured says nothing of speed then.
+      {"PZ", Verdict::slow},
+      {"SA", Verdict::passed},
+      {"SSA", Verdict::passed},
+      {"mPZ", Verdict::slow},
+      {"HPZ", Verdict::flaky},
+      {"mPA", Verdict::flaky},
+      {"FPZ", Verdict::flaky},
+      {"mP", Verdict::flaky},
   };
   for (const auto &[tries, verdict] : cases) {
     SCOPED_TRACE(tries);

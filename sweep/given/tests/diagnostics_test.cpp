@@ -36,6 +36,8 @@ TEST(Numbers, ReadAndWrittenOneWay) {
   EXPECT_EQ(sweep::whole_seconds(30), "30");
   EXPECT_EQ(sweep::latency_text(6.14e-6), "6.1 us");
   EXPECT_EQ(sweep::bandwidth_text(2.3e9), "2300.0 MB/s");
+  EXPECT_EQ(sweep::share_text(0.504), "0.50");
+  EXPECT_EQ(sweep::share_text(0.00123), "0.0012");
   EXPECT_EQ(sweep::utc_text(std::chrono::system_clock::from_time_t(0)),
             "1970-01-01T00:00:00Z");
 }

@@ -44,6 +44,12 @@ TEST(Options, BadUsageIsOneLineAndStatus2) {
       {"--drain-max", "0", "x"},
       {"--worst-case", "1", "x"},
       {"--worst-case", "1e6", "x"},
+      {"--slow-bandwidth", "1", "x"},
+      {"--slow-bandwidth", "0", "x"},
+      {"--slow-latency", "1", "x"},
+      {"--alone", "1001", "x"},
+      {"--alone", "-1", "x"},
+      {"--alone", "3", "--no-measure", "x"},
   };
   for (const auto &args : cases) {
     const auto parsed = parse(args);
@@ -85,13 +91,14 @@ TEST(Options, TheEdgesOfEachRangeAreTaken) {
   const auto parsed =
       parse({"--timeout", "86400", "--parallel", "100000", "--retries", "0",
              "--drain-max", "1", "--worst-case", "1000000", "--verbose",
-             "--topology", "none", "x"});
+             "--topology", "none", "--alone", "1000", "x"});
   ASSERT_TRUE(parsed.options) << parsed.message;
   EXPECT_DOUBLE_EQ(parsed.options->timeout, 86400);
   EXPECT_EQ(parsed.options->parallel, 100000U);
   EXPECT_EQ(parsed.options->worst_case, 1000000U);
   EXPECT_TRUE(parsed.options->verbose);
   EXPECT_EQ(parsed.options->tree, sweep::TreeChoice::none);
+  EXPECT_EQ(parsed.options->alone, 1000U);
 }
 
 TEST(Nodes, OneHostOneEntryWhateverItsCase) {

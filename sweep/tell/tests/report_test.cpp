@@ -224,10 +224,11 @@ TEST(Reports, MeasuredFiguresInEveryReport) {
   report.records = records("n1-n2 P, n2-n3 SS, n3-n4 P, n4-n1 P");
   for (auto &record : report.records) {
     for (auto &attempt : record.attempts) {
-      attempt.figures = sweep::Figures{7e-6, 2e9};
+      attempt.figures = sweep::Figures{7e-6, 2e9, 2e9, 2e9};
     }
   }
-  report.records[1].attempts[1].figures = sweep::Figures{7e-6, 1.25e6};
+  report.records[1].attempts[1].figures =
+      sweep::Figures{7e-6, 1.25e6, 1.25e6, 1.3e6};
   report.records[1].attempts[1].reason = "slow: bandwidth 1.2 MB/s";
   report.fabric[0] = {3, 7e-6, 2e9};
   report.findings = sweep::attribute(report.records, 4);
