@@ -7,9 +7,10 @@
 # slow link, leaf3 alone a slow uplink, nothing failed, status 1. Under
 # all, over node1 to node8, the slow path alone is the slow link. Healthy,
 # with both cores kept busy by other processes: three sweeps name nothing.
-# CASE picks one of parts, path and busy; all without it. Each case under
-# one launcher (the three parts as srun steps with Slurm's tree, the path
-# under mpiexec), the busy sweeps under both.
+# The three parts at half and at a quarter of their speed: each named.
+# CASE picks one of parts, half, quarter, path and busy; all without it.
+# Each case under one launcher (the parts as srun steps with Slurm's tree,
+# the path under mpiexec), the busy sweeps under both.
 #   measure.sh LAUNCHER_FILE STATE_FILE [CASE]
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
@@ -66,6 +67,23 @@ if runs parts; then
   grep -qE '^node5-node6 +slow ' "$work/out" || fail "the table: $(grep node5-node6 "$work/out")"
   heal
 fi
+
+# The faults sites hunt: the same three parts at half and at a quarter of
+# the healthy figure measured alone here (about 8.8 Gbit/s, docs/measured.md),
+# at the default options: each named as what it is, from figures alone.
+for share in half quarter; do
+  runs "$share" || continue
+  rate=$([[ $share == half ]] && echo 4400mbit || echo 2200mbit)
+  slow_host node6 "$rate"
+  slow_path node1 node2 "$rate"
+  slow_uplink 3 "$rate"
+  parts='{"failed":[],"slow_nodes":["node6"],"slow_links":[["node1","node2"]],"slow_uplinks":["leaf3"],"slow_everywhere":null}'
+  check srun ring 16 1 "$parts"
+  grep -qE '^node5-node6 +slow .* of (its class|a pair of another class) alone \(3 of 3\)$' "$work/out" ||
+    fail "$share: the table: $(grep node5-node6 "$work/out")"
+  jq -e '.alone.slow >= 4 and .alone.measured <= 16' "$json" >/dev/null || fail "$share: $(jq -c .alone "$json")"
+  heal
+done
 
 # Under all, the slow path alone.
 if runs path; then
