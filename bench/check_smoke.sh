@@ -36,5 +36,6 @@ table split.tsv 4 "1 7" "5 6"
 if [[ $cluster == cluster ]]; then
   table sweep.tsv "$implementations" "" "2 3 4 5 6 7 8" 5
   table mesh-cluster.tsv "$implementations" "4 5" "6 7 8"
+  table alone.tsv "$implementations" "3 4" "5 6 7 8 9"
 fi
 echo "script/bench --smoke: every part ran, and its tables hold figures"
