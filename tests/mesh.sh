@@ -89,11 +89,14 @@ jobs_only_of() {
 # the meshes are split until the path is found. No tries again: the
 # mesh's try and a job's, or a job's and its confirmation, are the
 # evidence, and each try of a dead pair waits out its bound (the sweep's
-# retries are the scenarios' and the tree's).
+# retries are the scenarios' and the tree's). Slowness is measure.sh's:
+# here a bar of 0.1, as beside CI's other lane a healthy pair alone once
+# measured 0.56 of its reference in three turns running.
+calm=(--slow-bandwidth 0.1)
 if runs dead_path; then
   blackhole node1 node2
   timeout=4
-  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0 --mesh-start 12
+  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0 --mesh-start 12 "${calm[@]}"
   jobs_only_of node1 node2
   heal
 fi
@@ -105,7 +108,7 @@ fi
 if runs dead_host; then
   isolate node7
   timeout=3
-  check srun all 16 1 "$(named nodes '["node7"]')" --retries 0 --mesh-start 12
+  check srun all 16 1 "$(named nodes '["node7"]')" --retries 0 --mesh-start 12 "${calm[@]}"
   jobs_only_of node7
   if (($(jq .mesh.held "$json") > 0)); then
     [[ $(jq -c .mesh.holders "$json") == '["node7"]' ]] || fail "holding: $(jq -c .mesh.holders "$json")"
