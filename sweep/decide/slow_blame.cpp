@@ -60,7 +60,8 @@ Slowness gather(const std::vector<PairRecord> &records,
   Slowness slowness;
   for (const auto &record : records) {
     const Verdict verdict = final_verdict(record);
-    if (ever_fast(record)) {
+    // A candidate left unmeasured alone is no evidence of speed.
+    if (ever_fast(record) && !in_doubt(record)) {
       slowness.fast_with[record.pair.first].insert(record.pair.second);
       slowness.fast_with[record.pair.second].insert(record.pair.first);
     }

@@ -214,9 +214,6 @@ bool ever_fast(const PairRecord &record) {
   if (const Attempt *alone = settled_alone(record)) {
     return alone->verdict == Verdict::passed;
   }
-  if (in_doubt(record)) {
-    return false;
-  }
   return std::any_of(record.attempts.begin(), record.attempts.end(),
                      [](const Attempt &attempt) {
                        return attempt.verdict == Verdict::passed;
