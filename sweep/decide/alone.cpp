@@ -18,13 +18,6 @@ namespace {
 // pair is left as the rounds judged it.
 constexpr int most_refused = 2;
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2;
-}
-
 // Which of a turn's figures were below the bars.
 struct Below {
   bool forth = false;
@@ -62,9 +55,9 @@ std::string why_alone(const Pair &pair, const std::vector<AloneTurn> &turns,
       figures.push_back(turn.candidate.latency_s);
       shares.push_back(turn.candidate.latency_s / turn.measured.latency_s);
     }
-    share = 1 / median_of(shares);
-    return "slow: latency " + latency_text(median_of(figures)) + ", " +
-           share_text(median_of(shares)) + " times that" + whose + count;
+    share = 1 / median(shares);
+    return "slow: latency " + latency_text(median(figures)) + ", " +
+           share_text(median(shares)) + " times that" + whose + count;
   }
   std::string way;
   for (const auto &turn : turns) {
@@ -77,8 +70,8 @@ std::string why_alone(const Pair &pair, const std::vector<AloneTurn> &turns,
     figures.push_back(figure);
     shares.push_back(figure / turn.measured.bandwidth);
   }
-  share = median_of(shares);
-  return "slow: bandwidth " + bandwidth_text(median_of(figures)) + way + ", " +
+  share = median(shares);
+  return "slow: bandwidth " + bandwidth_text(median(figures)) + way + ", " +
          share_text(share) + whose + count;
 }
 

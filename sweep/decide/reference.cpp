@@ -22,13 +22,6 @@ const Figures *well(const PairRecord &record) {
   return last == record.attempts.rend() ? nullptr : &*last->figures;
 }
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2;
-}
-
 } // namespace
 
 std::optional<Reference> reference_for(const std::vector<PairRecord> &records,
@@ -51,7 +44,7 @@ std::optional<Reference> reference_for(const std::vector<PairRecord> &records,
   }
   std::map<int, double> medians;
   for (const auto &[pair_class, list] : bandwidths) {
-    medians[pair_class] = median_of(list);
+    medians[pair_class] = median(list);
   }
   // Ranked: a pair not itself in question first (when every crossing
   // crosses one slow uplink, all are), then its class, then clear of nodes

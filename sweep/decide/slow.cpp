@@ -14,6 +14,19 @@ namespace {
 // The reference of all the pattern's pairs together, of no one class.
 constexpr int every_class = -1;
 
+// The latencies and the bandwidths of FIGURES, each in a list of its own.
+std::pair<std::vector<double>, std::vector<double>>
+columns(const std::vector<Figures> &figures) {
+  std::pair<std::vector<double>, std::vector<double>> lists;
+  for (const auto &one : figures) {
+    lists.first.push_back(one.latency_s);
+    lists.second.push_back(one.bandwidth);
+  }
+  return lists;
+}
+
+} // namespace
+
 double median(std::vector<double> values) {
   if (values.empty()) {
     return 0;
@@ -27,19 +40,6 @@ double median(std::vector<double> values) {
   }
   return (upper + *std::max_element(values.begin(), middle)) / 2;
 }
-
-// The latencies and the bandwidths of FIGURES, each in a list of its own.
-std::pair<std::vector<double>, std::vector<double>>
-columns(const std::vector<Figures> &figures) {
-  std::pair<std::vector<double>, std::vector<double>> lists;
-  for (const auto &one : figures) {
-    lists.first.push_back(one.latency_s);
-    lists.second.push_back(one.bandwidth);
-  }
-  return lists;
-}
-
-} // namespace
 
 Medians reference_of(const std::vector<Figures> &figures) {
   auto [latencies, bandwidths] = columns(figures);

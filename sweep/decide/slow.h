@@ -49,6 +49,8 @@ bool beyond_limits(const SlowLimits &limits, const Figures &figures);
 using PairClass = std::function<int(const Pair &)>;
 const char *class_name(int pair_class, bool tree);
 
+// The median of VALUES, 0 of none.
+double median(std::vector<double> values);
 // The medians of one class's figures.
 struct Medians {
   std::size_t pairs = 0;
