@@ -232,12 +232,18 @@ latin1)
   jq -e '.pairs[0].reason | test("chec de connexion")' "$json" >/dev/null || fail "reason: $(jq .pairs[0].reason "$json")"
   ;;
 flood)
+  # Against the same sweep reading a kilobyte: a sanitizer's own memory
+  # is tens of megabytes before the first byte is read.
+  rule flood n1 n2 1024
+  run_sweep slurm
+  base=$(jq .usage.max_rss_kib "$json")
+  : >"$work/scenario"
   rule flood n1 n2 268435456
   run_sweep slurm
   expect 1 '[]' '[["n1","n2"]]'
   rss=$(jq .usage.max_rss_kib "$json")
-  ((rss < 32768)) || fail "the sweep grew to $rss KiB reading 256 MiB"
-  echo "256 MiB of output: the sweep's peak resident memory $rss KiB"
+  ((rss - base < 8192)) || fail "the sweep grew from $base to $rss KiB reading 256 MiB"
+  echo "256 MiB of output: the sweep's peak resident memory $rss KiB, $base KiB reading 1 KiB"
   ;;
 sigchld_ignored)
   hosts=n1,n2,n3,n4
