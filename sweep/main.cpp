@@ -20,11 +20,14 @@
 #include "decide/plan.h"
 #include "decide/report.h"
 #include "given/diagnostics.h"
+#include "given/history.h"
 #include "given/nodes.h"
+#include "given/numbers.h"
 #include "given/programs.h"
 #include "given/text.h"
 #include "given/tree_source.h"
 #include "tell/deliver.h"
+#include "tell/history.h"
 #include "tell/progress.h"
 
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -96,11 +100,72 @@ Swept run_rounds(const Plan &plan, Rounds &rounds, ProgressLine &progress) {
   return swept;
 }
 
+// The history (--history), opened before anything is launched. One that
+// cannot be is told now, and lost at the end: the sweep goes on.
+struct Kept {
+  std::unique_ptr<History> history;
+  std::string lost;
+};
+
+Kept open_history(const Options &options) {
+  Kept kept;
+  if (options.history.empty()) {
+    return kept;
+  }
+  try {
+    kept.history = std::make_unique<History>(options.history);
+  } catch (const DatabaseError &error) {
+    kept.lost = "cannot keep the sweep in " + options.history + ": " +
+                one_line(error.what(), 300);
+    warn(kept.lost + "; the sweep goes on without it");
+  }
+  return kept;
+}
+
+// Each part held to its own past sweeps.
+void hold_to_past(Report &report, Kept &kept, const Options &options) {
+  if (!kept.history) {
+    return;
+  }
+  try {
+    PastJudge judge(report.records, report.topology, options.slower_than_it_was,
+                    utc_text(report.occasion.started));
+    kept.history->each_past(options.history_depth,
+                            [&judge](const PartKey &key, const PartPast &past) {
+                              judge.hold(key, past);
+                            });
+    report.degraded = judge.found();
+  } catch (const DatabaseError &error) {
+    kept.lost = "cannot read " + report.options.history + ": " +
+                one_line(error.what(), 300);
+    kept.history.reset();
+  }
+}
+
+// The sweep into the history, the last report: its status counts the
+// others lost.
+void keep(const Report &report, Kept &kept, int status) {
+  if (!kept.history) {
+    return;
+  }
+  try {
+    keep_sweep(*kept.history, report, status);
+  } catch (const DatabaseError &error) {
+    kept.lost = "cannot keep the sweep in " + report.options.history + ": " +
+                one_line(error.what(), 300);
+  }
+}
+
 // The reports first, then the ending of what a stop left running (Slurm
 // allows a job only KillWait after its SIGTERM); the status last.
-int deliver_and_end(const Report &report, ReportFiles &files,
+int deliver_and_end(const Report &report, ReportFiles &files, Kept &kept,
                     const std::vector<Rounds *> &all_rounds) {
-  const auto lost = deliver(report, files, STDOUT_FILENO);
+  const bool failed = !sweep_failure().empty();
+  auto lost = deliver(report, files, STDOUT_FILENO, failed);
+  keep(report, kept, exit_status(report, failed, lost.size()));
+  if (!kept.lost.empty()) {
+    lost.push_back(kept.lost);
+  }
   for (const auto &why : lost) {
     complain("report lost: " + one_line(why, 400));
   }
@@ -114,7 +179,7 @@ int deliver_and_end(const Report &report, ReportFiles &files,
   if (!sweep_failure().empty()) {
     complain(sweep_failure());
   }
-  return exit_status(report, !sweep_failure().empty(), lost.size());
+  return exit_status(report, failed, lost.size());
 }
 
 int sweep_with(const Options &options) {
@@ -128,6 +193,7 @@ int sweep_with(const Options &options) {
   const TreeFound tree = take_tree(options, nodes.allocation, run_slurm);
   check_drain(options, nodes, run_slurm);
   ReportFiles files = open_reports(options);
+  Kept kept = open_history(options);
   const std::string no_room = room_for(options.parallel, open_descriptors());
   if (!no_room.empty()) {
     refuse(no_room);
@@ -168,7 +234,8 @@ int sweep_with(const Options &options) {
   report.usage = usage_since(began, descriptors);
   report.occasion = {started, std::chrono::system_clock::now(), nodes.job.id,
                      host_name()};
-  return deliver_and_end(report, files, {&rounds, &alone_rounds});
+  hold_to_past(report, kept, options);
+  return deliver_and_end(report, files, kept, {&rounds, &alone_rounds});
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 # SWEEP_TIMEOUT   seconds each pair may take (default 30)
 # SWEEP_PARALLEL  pairs at once at most (default 64)
 # SWEEP_RETRIES   further tries of a pair that did not pass (default 1)
+# SWEEP_METRICS   also write the sweep for Prometheus to this file, say
+#                 /var/lib/prometheus/node-exporter/exchange-sweep.prom on a
+#                 host whose node_exporter reads that directory
 #
 # Time limit: a sweep can take at worst what exchange-sweep --worst-case N
 # prints (minutes): every try of every round to its bound and then ended,
@@ -31,4 +34,5 @@
 #SBATCH --output=exchange-sweep-%j.out
 exec "${SWEEP:-exchange-sweep.mpich}" --pattern "${SWEEP_PATTERN:-ring}" \
   --timeout "${SWEEP_TIMEOUT:-30}" --parallel "${SWEEP_PARALLEL:-64}" \
-  --retries "${SWEEP_RETRIES:-1}" --junit "exchange-sweep-$SLURM_JOB_ID.xml"
+  --retries "${SWEEP_RETRIES:-1}" --junit "exchange-sweep-$SLURM_JOB_ID.xml" \
+  ${SWEEP_METRICS:+--metrics "$SWEEP_METRICS"}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "decide/blame.h"
+#include "decide/degraded.h"
 #include "decide/drain_plan.h"
 #include "decide/mesh_tally.h"
 #include "decide/slow.h"
@@ -66,6 +67,8 @@ struct Report {
   EngineChoice engine = EngineChoice::pairs;
   std::optional<MeshSummary> mesh;
   std::optional<AloneSummary> alone; // where pairs were measured alone
+  // With a history: the parts slower than they were (decide/degraded.h).
+  std::optional<std::vector<Degraded>> degraded;
 };
 
 // What a sweep that ran is given to report on.

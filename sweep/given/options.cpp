@@ -4,48 +4,14 @@
 #include "given/hosts.h"
 #include "given/numbers.h"
 #include "given/text.h"
+#include "given/within.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 
 namespace sweep {
 
 namespace {
-
-// A number within [LOW, HIGH] (LOW itself excluded when OPEN), whole when
-// WHOLE; the message names the range, so that no number can overflow what
-// is computed from it.
-CLI::Validator within(double low, double high, bool whole, bool open = false) {
-  const auto text_of = [](double value) {
-    std::string text = std::to_string(value);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') {
-      text.pop_back();
-    }
-    return text;
-  };
-  const std::string range =
-      (open ? "(" : "[") + text_of(low) + ", " + text_of(high) + "]";
-  return {[=](const std::string &text) {
-            char *end = nullptr;
-            errno = 0;
-            const double value = std::strtod(text.c_str(), &end);
-            const bool number = !text.empty() && *end == '\0' && errno == 0 &&
-                                std::isfinite(value);
-            const bool fits =
-                number && (open ? value > low : value >= low) &&
-                value <= high &&
-                (!whole || (value == std::floor(value) && all_digits(text)));
-            return fits ? std::string()
-                        : "'" + one_line(text, 40) + "' is not " +
-                              (whole ? "a whole number" : "a number") + " in " +
-                              range;
-          },
-          whole ? "N" : "NUMBER"};
-}
 
 Parsed refused(const std::string &why) {
   return {std::nullopt, ExitStatus::usage, prefixed(why)};
@@ -167,6 +133,27 @@ private:
                     "write the results as JUnit XML to FILE");
     app_.add_option("--html", options_.html,
                     "write the sweep as a page, the matrix of pairs, to FILE");
+    app_.add_option("--metrics", options_.metrics,
+                    "write the sweep's figures and findings for Prometheus "
+                    "to FILE, for node_exporter's textfile collector (name "
+                    "it *.prom)");
+    auto *history = app_.add_option(
+        "--history", options_.history,
+        "keep the sweep in the SQLite file DB, made when it is not there, "
+        "and hold each node, link and uplink to its own past sweeps");
+    history->type_name("DB");
+    app_.add_option("--history-depth", options_.history_depth,
+                    "hold each part to the median of its last K sweeps, 3 to "
+                    "100 (default 10)")
+        ->type_name("K")
+        ->check(within(3, 100, true))
+        ->needs(history);
+    app_.add_option("--slower-than-it-was", options_.slower_than_it_was,
+                    "a part is degraded below this share of its past, above "
+                    "0 and below 1 (default 0.85)")
+        ->type_name("F")
+        ->check(within(0.01, 0.99, false))
+        ->needs(history);
     app_.add_option_function<std::string>(
             "--topology",
             [this](const std::string &value) {

@@ -26,6 +26,12 @@ struct Options {
   std::string json;
   std::string junit;
   std::string html;
+  std::string metrics;
+  // The history kept (empty: none), how many past sweeps a part is held
+  // to, and the share of them below which it is degraded.
+  std::string history;
+  std::size_t history_depth = 10;
+  double slower_than_it_was = 0.85;
   TreeChoice tree = TreeChoice::slurm;
   std::string topology; // with TreeChoice::file
   DrainMode drain = DrainMode::off;

@@ -49,6 +49,7 @@ ReportFiles open_reports(const Options &options) {
   files.json = output(options.json);
   files.junit = output(options.junit);
   files.html = output(options.html);
+  files.metrics = output(options.metrics);
   return files;
 }
 
@@ -59,7 +60,7 @@ std::string json_text(const Report &report) {
 }
 
 std::vector<std::string> deliver(const Report &report, ReportFiles &files,
-                                 int table_fd) {
+                                 int table_fd, bool failed) {
   std::vector<std::string> lost;
   std::ostringstream table;
   write_table(table, report);
@@ -81,6 +82,9 @@ std::vector<std::string> deliver(const Report &report, ReportFiles &files,
   one(files.json, [&] { return json_text(report); });
   one(files.junit, [&] { return to_junit(report); });
   one(files.html, [&] { return to_html(report); });
+  one(files.metrics, [&] {
+    return to_metrics(report, exit_status(report, failed, lost.size()));
+  });
   return lost;
 }
 

@@ -1,6 +1,6 @@
 // Writing every report, each on its own: the table on standard output and
-// the JSON, JUnit and page files. One that cannot be written (a missing
-// folder, a full disk, a closed standard output) is named with why, and
+// the JSON, JUnit, page and metrics files. One that cannot be written (a
+// missing folder, a full disk, a closed standard output) is named with why, and
 // the others are still written.
 #pragma once
 
@@ -17,14 +17,17 @@ struct ReportFiles {
   OutputFile json;
   OutputFile junit;
   OutputFile html;
+  OutputFile metrics;
 };
 // The files OPTIONS asks for, each checked to be writable now; throws
 // Refusal for the first that is not.
 ReportFiles open_reports(const Options &options);
 
-// Writes them all; returns one line for each report that was lost.
+// Writes them all, the metrics last, with the status the sweep ends with
+// (FAILED: the sweep itself failed); returns one line for each report that
+// was lost.
 std::vector<std::string> deliver(const Report &report, ReportFiles &files,
-                                 int table_fd);
+                                 int table_fd, bool failed = false);
 
 // The JSON as the file holds it.
 std::string json_text(const Report &report);

@@ -12,10 +12,6 @@ namespace sweep {
 
 namespace {
 
-// The report's format: 2 added format, started, ended, job_id, host and
-// options to the first's keys.
-constexpr int format = 2;
-
 nlohmann::ordered_json or_null(const std::string &text) {
   return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
 }
@@ -23,32 +19,6 @@ nlohmann::ordered_json or_null(const std::string &text) {
 template <typename Value>
 nlohmann::ordered_json or_null(const std::optional<Value> &value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
-// The options the sweep ran with, as the command line names them.
-nlohmann::ordered_json options_json(const Options &options) {
-  const char *tree = options.tree == TreeChoice::slurm  ? "slurm"
-                     : options.tree == TreeChoice::none ? "none"
-                                                        : "file";
-  return {{"pattern", word_of(options.pattern)},
-          {"engine", word_of(options.engine)},
-          {"timeout", options.timeout},
-          {"retries", options.retries},
-          {"parallel", options.parallel},
-          {"measure", options.measure && !options.program_given},
-          {"measure_time", options.measure_time},
-          {"slow_bandwidth", or_null(options.slow_bandwidth)},
-          {"slow_latency", or_null(options.slow_latency)},
-          {"alone", options.alone},
-          {"min_bandwidth", or_null(options.min_bandwidth)},
-          {"max_latency", or_null(options.max_latency)},
-          {"topology", tree},
-          {"topology_file", or_null(options.topology)},
-          {"drain", word_of(options.drain)},
-          {"drain_max", options.drain_max},
-          {"drain_slow", options.drain_slow},
-          {"mesh_split", options.mesh_split},
-          {"mesh_start", options.mesh_start}};
 }
 
 nlohmann::ordered_json figures_json(const Figures &figures) {
@@ -211,7 +181,7 @@ nlohmann::ordered_json header_json(const Report &report) {
   const char *source = word_of(report.topology_source);
   const nlohmann::ordered_json mesh =
       report.mesh ? mesh_json(*report.mesh) : nlohmann::ordered_json();
-  return {{"format", format},
+  return {{"format", report_format},
           {"started", utc_text(occasion.started)},
           {"ended", utc_text(occasion.ended)},
           {"job_id", or_null(occasion.job_id)},
@@ -251,6 +221,34 @@ nlohmann::ordered_json findings_json(const Report &report) {
 
 } // namespace
 
+nlohmann::ordered_json options_json(const Options &options) {
+  const char *tree = options.tree == TreeChoice::slurm  ? "slurm"
+                     : options.tree == TreeChoice::none ? "none"
+                                                        : "file";
+  return {{"pattern", word_of(options.pattern)},
+          {"engine", word_of(options.engine)},
+          {"timeout", options.timeout},
+          {"retries", options.retries},
+          {"parallel", options.parallel},
+          {"measure", options.measure && !options.program_given},
+          {"measure_time", options.measure_time},
+          {"slow_bandwidth", or_null(options.slow_bandwidth)},
+          {"slow_latency", or_null(options.slow_latency)},
+          {"alone", options.alone},
+          {"min_bandwidth", or_null(options.min_bandwidth)},
+          {"max_latency", or_null(options.max_latency)},
+          {"topology", tree},
+          {"topology_file", or_null(options.topology)},
+          {"drain", word_of(options.drain)},
+          {"drain_max", options.drain_max},
+          {"drain_slow", options.drain_slow},
+          {"mesh_split", options.mesh_split},
+          {"mesh_start", options.mesh_start},
+          {"history", or_null(options.history)},
+          {"history_depth", options.history_depth},
+          {"slower_than_it_was", options.slower_than_it_was}};
+}
+
 nlohmann::ordered_json to_json(const Report &report) {
   nlohmann::ordered_json json = header_json(report);
   nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
@@ -263,6 +261,7 @@ nlohmann::ordered_json to_json(const Report &report) {
       {"flaky", counts.flaky},     {"exchanged-then-hung", counts.hung},
       {"not-run", counts.not_run}, {"slow", counts.slow}};
   json.update(findings_json(report));
+  json["degraded"] = degraded_json(report);
   json["passed"] = all_clear(report);
   json["drain"] = drain_json(report.drain);
   json["stuck_steps"] = report.stuck_steps;

@@ -45,5 +45,22 @@ nlohmann::ordered_json to_json(const Report &report);
 std::string to_junit(const Report &report);
 // One page, self-contained: the node-by-node matrix of verdicts.
 std::string to_html(const Report &report);
+// Prometheus' text format, for node_exporter's textfile collector: when the
+// sweep ran and how, and each node's and uplink's findings and figures.
+// STATUS is the one the sweep ends with.
+std::string to_metrics(const Report &report, int status);
+
+// The JSON report's format: its number changes with any change a reader
+// must know of.
+constexpr int report_format = 3;
+// The options the sweep ran with, as the command line names them.
+nlohmann::ordered_json options_json(const Options &options);
+// The parts held against their past: null without a history.
+nlohmann::ordered_json degraded_json(const Report &report);
+// "degraded: n7 (0.80 of its past, 800.0 MB/s against 1.0 GB/s, since
+// ...)", or empty without a history.
+std::string degraded_line(const Report &report);
+// A degraded part's name: a node, a switch's uplink, or a link "a-b".
+std::string part_name(const Degraded &part);
 
 } // namespace sweep

@@ -114,6 +114,44 @@ void write_how(std::ostream &out, const Report &report) {
   }
 }
 
+// What was found, after the summary: suspects, drains, slow and degraded
+// parts.
+void write_findings(std::ostream &out, const Report &report) {
+  const Findings &found = report.findings;
+  const auto same = [](const std::string &node) { return node; };
+  if (found.global_fault) {
+    out << "global fault: " << *found.global_fault << "\n"
+        << "no node or link is named\n";
+  } else {
+    write_list(out, "suspect nodes", found.suspect_nodes, same);
+    write_list(out, "suspect links", found.suspect_links, pair_name);
+    write_list(out, "undetermined", found.undetermined, same);
+  }
+  write_drain(out, report.drain);
+  for (const auto &step : report.stuck_steps) {
+    out << "step that would not go: " << step << "\n";
+  }
+  if (!report.topology.empty() && !found.global_fault) {
+    write_list(out, "suspect uplinks", found.suspect_uplinks, same);
+    write_list(out, "suspect switches", found.suspect_switches, same);
+  }
+  if (report.measured && !found.global_fault) {
+    if (found.slow_everywhere) {
+      out << "slow everywhere: " << *found.slow_everywhere << "\n";
+    } else {
+      write_list(out, "slow nodes", found.slow_nodes, same);
+      write_list(out, "slow links", found.slow_links, pair_name);
+      if (!report.topology.empty()) {
+        write_list(out, "slow uplinks", found.slow_uplinks, same);
+      }
+    }
+  }
+  const std::string degraded = degraded_line(report);
+  if (!degraded.empty()) {
+    out << degraded << "\n";
+  }
+}
+
 } // namespace
 
 void write_table(std::ostream &out, const Report &report) {
@@ -145,35 +183,7 @@ void write_table(std::ostream &out, const Report &report) {
   }
   out << "\n" << summary_line(report) << "\n";
   write_how(out, report);
-  const Findings &found = report.findings;
-  const auto same = [](const std::string &node) { return node; };
-  if (found.global_fault) {
-    out << "global fault: " << *found.global_fault << "\n"
-        << "no node or link is named\n";
-  } else {
-    write_list(out, "suspect nodes", found.suspect_nodes, same);
-    write_list(out, "suspect links", found.suspect_links, pair_name);
-    write_list(out, "undetermined", found.undetermined, same);
-  }
-  write_drain(out, report.drain);
-  for (const auto &step : report.stuck_steps) {
-    out << "step that would not go: " << step << "\n";
-  }
-  if (!report.topology.empty() && !found.global_fault) {
-    write_list(out, "suspect uplinks", found.suspect_uplinks, same);
-    write_list(out, "suspect switches", found.suspect_switches, same);
-  }
-  if (report.measured && !found.global_fault) {
-    if (found.slow_everywhere) {
-      out << "slow everywhere: " << *found.slow_everywhere << "\n";
-    } else {
-      write_list(out, "slow nodes", found.slow_nodes, same);
-      write_list(out, "slow links", found.slow_links, pair_name);
-      if (!report.topology.empty()) {
-        write_list(out, "slow uplinks", found.slow_uplinks, same);
-      }
-    }
-  }
+  write_findings(out, report);
 }
 
 } // namespace sweep

@@ -63,6 +63,7 @@ await_pairs() {
   fail "no pair of the sweep was seen running"
 }
 cleanup() {
+  [[ -n ${exporter_pid-} ]] && kill "$exporter_pid" 2>/dev/null
   leftovers | xargs -r kill -9 2>/dev/null
   for step in "$work"/steps/*; do
     [[ -e $step ]] && read -r _ _ pid <"$step" && kill -9 "$pid" 2>/dev/null
@@ -1020,6 +1021,94 @@ bystander)
   ((seconds <= rounds * (1 + 5))) || fail "$rounds rounds took $seconds s"
   nothing_left
   echo "$stuck stuck steps, $cancelled cancelled by id in $lookups lookups, $rounds rounds in $seconds s"
+  ;;
+metrics)
+  # A dead node and a slow one, read as Prometheus reads them: through a
+  # real node_exporter's textfile collector, and promtool's lint.
+  exporter=$(command -v prometheus-node-exporter) && command -v promtool >/dev/null &&
+    command -v curl >/dev/null ||
+    { echo "SKIP: needs prometheus-node-exporter, promtool (package prometheus) and curl"; exit 77; }
+  rule dead n3
+  rule "slow n6 1250000"
+  hosts=$(seq -f 'n%g' -s , 1 8)
+  mkdir "$work/textfile"
+  prom=$work/textfile/exchange-sweep.prom
+  run_sweep slurm --probe "$bin/exchange-probe" --metrics "$prom"
+  expect 1 '["n3"]' '[]'
+  promtool check metrics <"$prom" >"$work/lint" 2>&1 || fail "promtool: $(cat "$work/lint")"
+  for try in 1 2 3; do
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    "$exporter" --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
+      --collector.textfile --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
+    exporter_pid=$!
+    for _ in {1..100}; do
+      curl -sf "http://127.0.0.1:$port/metrics" >"$work/scrape" 2>/dev/null && break 2
+      kill -0 "$exporter_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$exporter_pid" 2>/dev/null
+    wait "$exporter_pid" 2>/dev/null
+  done
+  [[ -s $work/scrape ]] || fail "node_exporter gave no scrape: $(tail -3 "$work/exporter.log")"
+  for line in 'exchange_sweep_node_suspect{node="n3"} 1' 'exchange_sweep_node_slow{node="n6"} 1' \
+    'exchange_sweep_node_slow{node="n1"} 0' 'exchange_sweep_exit_status 1' 'node_textfile_scrape_error 0'; do
+    grep -qxF "$line" "$work/scrape" || fail "the scrape has no $line: $(grep exchange_sweep_node_s "$work/scrape")"
+  done
+  bandwidth=$(sed -n 's/^exchange_sweep_node_bandwidth_bytes_per_second{node="n6"} //p' "$work/scrape")
+  awk -v b="$bandwidth" 'BEGIN { exit !(b > 1e6 && b < 1.5e6) }' || fail "n6's bandwidth: $bandwidth"
+  echo "$(grep -c '^exchange_sweep' "$work/scrape") series of 8 nodes scraped, promtool content"
+  ;;
+history)
+  # Thirty sweeps of 64 nodes into one history, each try a few percent off;
+  # from the twentieth on, n17 at 0.8 of what it was. Its peers pass it,
+  # the history names it from that sweep on, and nothing else, ever.
+  hosts=$(seq -f 'n%g' -s , 1 64)
+  for turn in {1..30}; do
+    : >"$work/scenario"
+    rule "jitter 0.03"
+    ((turn >= 20)) && rule "slow n17 800000000"
+    run_sweep slurm --probe "$bin/exchange-probe" --history "$work/history.db"
+    ((rc == 0)) || fail "sweep $turn: status $rc"
+    ((turn == 20)) && since=$(jq -r .started "$json")
+    got=$(jq -c '[.degraded[] | [.kind, .name, .since]]' "$json")
+    want='[]'
+    ((turn >= 20)) && want="[[\"node\",\"n17\",\"$since\"]]"
+    [[ $got == "$want" ]] || fail "sweep $turn: degraded $got, not $want"
+  done
+  grep -q '^degraded: node n17 (0\.[78][0-9] of its past, ' "$work/out" || fail "the table: $(grep degraded "$work/out")"
+  kept=$(python3 -c 'import sqlite3, sys
+print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM sweeps").fetchone()[0])' "$work/history.db")
+  ((kept == 30)) || fail "$kept sweeps kept"
+  echo "30 sweeps kept in $(du -k "$work/history.db" | cut -f1) KiB; n17 degraded since sweep 20"
+  ;;
+history_refused)
+  # A history that is not one is refused with why; every other report is
+  # written, and the status says a report was lost.
+  hosts=n1,n2,n3,n4
+  python3 -c 'import sqlite3, sys
+sqlite3.connect(sys.argv[1]).execute("CREATE TABLE mail (id INTEGER)")' "$work/foreign.db"
+  run_sweep hydra --history "$work/history.db"
+  head -c 6000 "$work/history.db" >"$work/truncated.db"
+  # Read-only: on a file system mounted so, as root may write any file.
+  mkdir "$work/ro"
+  cp "$work/history.db" "$work/ro/read-only.db"
+  if ((EUID == 0)); then
+    ro_wrap=(unshare --mount bash -c 'mount -o bind,ro "$0" "$0" && exec "$@"' "$work/ro")
+  else
+    chmod -R a-w "$work/ro"
+    ro_wrap=()
+  fi
+  for db in foreign truncated ro/read-only; do
+    wrap=(timeout -k 5 120)
+    [[ $db == ro/* ]] && wrap=("${ro_wrap[@]}" timeout -k 5 120)
+    run_sweep hydra --history "$work/$db.db" --metrics "$work/sweep.prom"
+    ((rc == 4)) || fail "$db: status $rc"
+    grep -q "report lost: cannot .* $work/$db.db: " "$work/err" || fail "$db: $(cat "$work/err")"
+    jq -e '.counts.passed == 4' "$json" >/dev/null && grep -q '^exchange_sweep_nodes 4$' "$work/sweep.prom" ||
+      fail "$db: the other reports"
+    sed -n 's/^exchange-sweep: report lost: /  /p' "$work/err"
+  done
+  chmod -R u+w "$work/ro"
   ;;
 *)
   echo "no such scenario: $scenario"

@@ -40,7 +40,7 @@ TEST(Reports, JsonSaysItsFormatWhenWhereAndHow) {
                      std::chrono::system_clock::from_time_t(1797121200), "",
                      "login1"};
   auto json = nlohmann::json::parse(sweep::to_json(report).dump());
-  EXPECT_EQ(json["format"], 2);
+  EXPECT_EQ(json["format"], 3);
   EXPECT_EQ(json["started"], "2026-12-13T00:19:00Z");
   EXPECT_EQ(json["ended"], "2026-12-13T00:20:00Z");
   EXPECT_TRUE(json["job_id"].is_null());
