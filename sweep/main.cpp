@@ -127,6 +127,7 @@ void hold_to_past(Report &report, Kept &kept, const Options &options) {
   if (!kept.history) {
     return;
   }
+  say("holding each part to its past in " + options.history);
   try {
     PastJudge judge(report.records, report.topology, options.slower_than_it_was,
                     utc_text(report.occasion.started));
@@ -135,6 +136,8 @@ void hold_to_past(Report &report, Kept &kept, const Options &options) {
                               judge.hold(key, past);
                             });
     report.degraded = judge.found();
+    say("held to its past: " + std::to_string(report.degraded->size()) +
+        " degraded");
   } catch (const DatabaseError &error) {
     kept.lost = "cannot read " + report.options.history + ": " +
                 one_line(error.what(), 300);
@@ -148,8 +151,10 @@ void keep(const Report &report, Kept &kept, int status) {
   if (!kept.history) {
     return;
   }
+  say("keeping the sweep in " + report.options.history);
   try {
     keep_sweep(*kept.history, report, status);
+    say("kept");
   } catch (const DatabaseError &error) {
     kept.lost = "cannot keep the sweep in " + report.options.history + ": " +
                 one_line(error.what(), 300);

@@ -74,14 +74,18 @@ fi
 
 # jobs_only_of NODE...: every pair that ran as a job has one of NODES in
 # it, or measured slow in a mesh (and so is tried again): the meshes,
-# split where held, ran every other pair.
+# split where held, ran every other pair. But for the held parts of four
+# nodes, whose six pairs are jobs as splitting would take as many
+# launches: beside the two NODES, each holds one pair of neither.
 jobs_only_of() {
-  local others
+  local others small
   others=$(jq -r --argjson of "$(printf '%s\n' "$@" | jq -R . | jq -sc .)" \
     '[.pairs[] | select(any(.attempts[]; .engine == "pairs")) |
       select(any(.attempts[]; .engine == "mesh" and .verdict == "slow") | not) |
       select(.nodes - $of == .nodes) | .nodes | join("-")] | join(" ")' "$json")
-  [[ -z $others ]] || fail "pairs not of $* ran as jobs: $others; the meshes: $(jq -c '.mesh | del(.meshes)' "$json")"
+  small=$(jq '[.mesh.left_to_jobs[]? | select(startswith("held mesh of 4 nodes (half of"))] | length' "$json")
+  (($(wc -w <<<"$others") <= small)) ||
+    fail "pairs not of $* ran as jobs: $others; the meshes: $(jq -c '.mesh | del(.meshes)' "$json")"
 }
 
 # One path dead: that link alone. The mesh may report none of it: MPICH
