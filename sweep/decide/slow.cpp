@@ -44,8 +44,12 @@ double median(std::vector<double> values) {
 Medians reference_of(const std::vector<Figures> &figures) {
   auto [latencies, bandwidths] = columns(figures);
   const auto half = static_cast<std::ptrdiff_t>((figures.size() + 1) / 2);
-  std::sort(latencies.begin(), latencies.end());
-  std::sort(bandwidths.begin(), bandwidths.end(), std::greater<>());
+  // The quicker and the faster half, each in front, in linear time: a
+  // mesh of all pairs of 1,024 holds half a million.
+  std::nth_element(latencies.begin(), latencies.begin() + half,
+                   latencies.end());
+  std::nth_element(bandwidths.begin(), bandwidths.begin() + half,
+                   bandwidths.end(), std::greater<>());
   return {figures.size(), median({latencies.begin(), latencies.begin() + half}),
           median({bandwidths.begin(), bandwidths.begin() + half})};
 }
@@ -126,8 +130,10 @@ SlowJudge::references(const std::map<int, std::vector<Figures>> &measured,
     const auto found = measured.find(pair_class);
     const bool here = pattern && found != measured.end() &&
                       found->second.size() >= fewest_to_compare;
-    if (here || all.size() >= fewest_to_compare) {
-      own[pair_class] = {pair_class, reference_of(here ? found->second : all)};
+    if (here) {
+      own[pair_class] = {pair_class, reference_of(found->second)};
+    } else if (all.size() >= fewest_to_compare) {
+      own[pair_class] = {pair_class, pattern_reference(pair_class)};
     }
   }
   // The best class's reference serves a class with none, or one whose
@@ -192,6 +198,15 @@ std::string SlowJudge::why_against(
                                               : " of another class";
   }
   return why;
+}
+
+const Medians &SlowJudge::pattern_reference(int pair_class) const {
+  const auto &all = pattern_.at(pair_class);
+  auto &kept = kept_[pair_class];
+  if (kept.first != all.size()) {
+    kept = {all.size(), reference_of(all)};
+  }
+  return kept.second;
 }
 
 void SlowJudge::judge(std::vector<PairRecord> &records,

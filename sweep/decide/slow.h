@@ -106,9 +106,15 @@ private:
   why_against(const Figures &figures, int pair_class,
               const std::map<int, std::pair<int, Medians>> &chosen) const;
   void mark(Attempt &attempt, const Medians &reference) const;
+  // The reference of the pattern's tries of PAIR_CLASS, kept until a try
+  // is added: a retry or a confirmation, a round of one pair when a node's
+  // pairs of all of 1,024 run as jobs, would sort half a million again.
+  [[nodiscard]] const Medians &pattern_reference(int pair_class) const;
   SlowLimits limits_;
   PairClass class_of_;
   std::map<int, std::vector<Figures>> pattern_; // every passed try, by class
+  // pattern_reference's: each class's, and how many tries it was of.
+  mutable std::map<int, std::pair<std::size_t, Medians>> kept_;
   // Each pattern try not slow outright: its record, by class.
   std::map<int, std::vector<std::pair<std::size_t, Figures>>> fast_;
 };
