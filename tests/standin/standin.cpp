@@ -161,15 +161,36 @@ bool crosses(const Pair &pair, const std::string &group) {
   return member(pair.first) != member(pair.second);
 }
 
-// The probe's rules; whether LINE was one.
-bool figures(Fate &fate, const Pair &pair, long tries,
-             const std::string &line) {
-  std::istringstream words(line);
+// A line of the scenario, its words read once: each pair of a mesh of
+// 1,024 nodes meets every line.
+struct Line {
+  std::string text;
   std::string rule;
   std::string one;
   std::string other;
   std::string third;
-  words >> rule >> one >> other >> third;
+  long count = 0;
+};
+
+std::vector<Line> lines_of(const std::vector<std::string> &rules) {
+  std::vector<Line> lines;
+  for (const std::string &text : rules) {
+    Line line;
+    line.text = text;
+    std::istringstream words(text);
+    words >> line.rule >> line.one >> line.other >> line.third;
+    line.count = std::strtol(line.third.c_str(), nullptr, 10);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The probe's rules; whether LINE was one.
+bool figures(Fate &fate, const Pair &pair, long tries, const Line &line) {
+  const std::string &rule = line.rule;
+  const std::string &one = line.one;
+  const std::string &other = line.other;
+  const std::string &third = line.third;
   const auto has = [&](const std::string &node) {
     return pair.first == node || pair.second == node;
   };
@@ -181,7 +202,7 @@ bool figures(Fate &fate, const Pair &pair, long tries,
              names(pair, one, other) && (rule == "slowlink" || tries == 1)) {
     fate.bandwidth = std::strtod(third.c_str(), nullptr);
   } else if (rule == "slowacross") {
-    if (crosses(pair, line.substr(rule.size() + one.size() + 2))) {
+    if (crosses(pair, line.text.substr(rule.size() + one.size() + 2))) {
       fate.bandwidth = std::strtod(one.c_str(), nullptr);
     }
   } else if (rule == "jitter") {
@@ -237,23 +258,20 @@ std::string befalls(const std::string &name) {
 }
 
 // What RULES make of PAIR on its TRIES-th try.
-Fate fate_by(const Pair &pair, long tries,
-             const std::vector<std::string> &rules) {
+Fate fate_by(const Pair &pair, long tries, const std::vector<Line> &rules) {
   Fate fate;
   double by_pair = 0.05;
-  for (const std::string &line : rules) {
-    if (line.rfind("spread ", 0) == 0) {
-      by_pair = std::strtod(line.c_str() + 7, nullptr);
+  for (const Line &line : rules) {
+    if (line.rule == "spread") {
+      by_pair = std::strtod(line.one.c_str(), nullptr);
     }
   }
   fate.latency *= 1 + by_pair * spread(pair);
   fate.bandwidth *= 1 + by_pair * spread(pair);
-  for (const std::string &line : rules) {
-    std::istringstream words(line);
-    Rule rule;
-    words >> rule.name >> rule.one >> rule.other >> rule.count;
+  for (const Line &line : rules) {
+    const Rule rule{line.rule, line.one, line.other, line.count};
     if (rule.name == "across" && fate.what == "pass" &&
-        crosses(pair, line.substr(rule.name.size()))) {
+        crosses(pair, line.text.substr(rule.name.size()))) {
       fate.what = "dead";
       continue;
     }
@@ -277,7 +295,7 @@ Fate fate_by(const Pair &pair, long tries,
 
 Fate fate_of(const Pair &pair) {
   const long tries = next_try(pair);
-  return fate_by(pair, tries, scenario_rules());
+  return fate_by(pair, tries, lines_of(scenario_rules()));
 }
 
 void say(int stream, const std::string &text) {
@@ -559,13 +577,14 @@ void mesh_pair_lines(const sweep::Shape &shape,
                      const std::vector<std::string> &rules,
                      std::vector<std::string> &lines) {
   const std::size_t rounds = sweep::round_count(shape);
+  const std::vector<Line> read = lines_of(rules);
   for (std::size_t round = 0; round < rounds; ++round) {
     for (std::size_t rank = 0; rank < hosts.size(); ++rank) {
       const auto seat = sweep::seat_in_round(shape, rank, round);
       if (!seat || !seat->first) {
         continue;
       }
-      const Fate fate = fate_by({hosts[rank], hosts[seat->partner]}, 1, rules);
+      const Fate fate = fate_by({hosts[rank], hosts[seat->partner]}, 1, read);
       lines.push_back(mesh_pair_line(round, rank, seat->partner, fate, true));
       lines.push_back(mesh_pair_line(round, seat->partner, rank, fate, false));
     }
