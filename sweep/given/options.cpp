@@ -8,7 +8,6 @@
 
 #include <CLI/CLI.hpp>
 
-
 namespace sweep {
 
 namespace {
