@@ -115,15 +115,16 @@ void merge(std::vector<Stream> &streams,
     stream.step();
   }
   for (;;) {
-    std::optional<std::pair<std::int64_t, std::int64_t>> least;
-    for (const auto &stream : streams) {
-      if (stream.live() && (!least || stream.key() < *least)) {
-        least = stream.key();
-      }
-    }
-    if (!least) {
+    const auto first = std::min_element(
+        streams.begin(), streams.end(),
+        [](const Stream &one, const Stream &other) {
+          return one.live() && (!other.live() || one.key() < other.key());
+        });
+    if (first == streams.end() || !first->live()) {
       return;
     }
+    const std::optional<std::pair<std::int64_t, std::int64_t>> least =
+        first->key();
     PartPast past;
     for (auto &stream : streams) {
       if (!stream.live() || stream.key() != *least) {

@@ -5,9 +5,11 @@
 #include "decide/report.h"
 #include "tell/report.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -105,12 +107,11 @@ void sweep_families(std::string &out, const Report &report, int status) {
 
 // The switches with an uplink.
 std::vector<std::string> uplinks_of(const Topology &topology) {
+  const auto all = topology.switches();
   std::vector<std::string> uplinks;
-  for (const auto &name : topology.switches()) {
-    if (topology.has_uplink(name)) {
-      uplinks.push_back(name);
-    }
-  }
+  std::copy_if(
+      all.begin(), all.end(), std::back_inserter(uplinks),
+      [&](const std::string &name) { return topology.has_uplink(name); });
   return uplinks;
 }
 

@@ -574,17 +574,16 @@ bool held(const std::set<std::string> &hosts,
 // pairs.
 void mesh_pair_lines(const sweep::Shape &shape,
                      const std::vector<std::string> &hosts,
-                     const std::vector<std::string> &rules,
+                     const std::vector<Line> &rules,
                      std::vector<std::string> &lines) {
   const std::size_t rounds = sweep::round_count(shape);
-  const std::vector<Line> read = lines_of(rules);
   for (std::size_t round = 0; round < rounds; ++round) {
     for (std::size_t rank = 0; rank < hosts.size(); ++rank) {
       const auto seat = sweep::seat_in_round(shape, rank, round);
       if (!seat || !seat->first) {
         continue;
       }
-      const Fate fate = fate_by({hosts[rank], hosts[seat->partner]}, 1, read);
+      const Fate fate = fate_by({hosts[rank], hosts[seat->partner]}, 1, rules);
       lines.push_back(mesh_pair_line(round, rank, seat->partner, fate, true));
       lines.push_back(mesh_pair_line(round, seat->partner, rank, fate, false));
     }
@@ -627,7 +626,7 @@ int mesh_main(const std::string &name, const std::vector<std::string> &args) {
                     (spoil.misplace && rank == 1 ? "elsewhere" : hosts[rank]) +
                     "\n");
   }
-  mesh_pair_lines(shape, hosts, rules, lines);
+  mesh_pair_lines(shape, hosts, lines_of(rules), lines);
   if (spoil.unseen >= 0) {
     const std::string rank = " rank=" + std::to_string(spoil.unseen) + " ";
     lines.erase(std::remove_if(lines.begin(), lines.end(),
