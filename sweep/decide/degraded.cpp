@@ -62,19 +62,16 @@ std::vector<Degraded> PastJudge::found() const {
   // Whether a degraded uplink is crossed between NODE and OTHER, or above
   // NODE where OTHER is empty.
   const auto crosses = [&](const std::string &node, const std::string &other) {
-    const auto mine = topology_.path_of(node);
-    const auto theirs = topology_.path_of(other);
-    return std::any_of(mine.begin(), mine.end(), [&](const auto &name) {
-      return uplinks.count(name) != 0 &&
-             (other.empty() ||
-              std::find(theirs.begin(), theirs.end(), name) == theirs.end());
-    });
+    const auto crossings = topology_.crossed(node, other);
+    return std::any_of(
+        crossings.begin(), crossings.end(),
+        [&](const std::string &name) { return uplinks.count(name) != 0; });
   };
   std::vector<Degraded> named;
   for (const auto &part : found_) {
     if (part.kind == PartKind::link &&
         (nodes.count(part.name) != 0 || nodes.count(part.peer) != 0 ||
-         crosses(part.name, part.peer) || crosses(part.peer, part.name))) {
+         crosses(part.name, part.peer))) {
       continue;
     }
     if (part.kind == PartKind::node && crosses(part.name, "")) {

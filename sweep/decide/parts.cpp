@@ -1,8 +1,5 @@
 #include "decide/parts.h"
 
-#include <algorithm>
-#include <set>
-
 namespace sweep {
 
 PartFigures part_figures(const std::vector<PairRecord> &records,
@@ -15,20 +12,9 @@ PartFigures part_figures(const std::vector<PairRecord> &records,
     }
     parts.nodes[record.pair.first].push_back(*figures);
     parts.nodes[record.pair.second].push_back(*figures);
-    const auto first = topology.path_of(record.pair.first);
-    const auto second = topology.path_of(record.pair.second);
-    const std::set<std::string> above_first(first.begin(), first.end());
-    const std::set<std::string> above_second(second.begin(), second.end());
-    // A switch above one end and not the other: its uplink is crossed.
-    for (const auto &name : above_first) {
-      if (above_second.count(name) == 0) {
-        parts.uplinks[name].push_back(*figures);
-      }
-    }
-    for (const auto &name : above_second) {
-      if (above_first.count(name) == 0) {
-        parts.uplinks[name].push_back(*figures);
-      }
+    for (const auto &name :
+         topology.crossed(record.pair.first, record.pair.second)) {
+      parts.uplinks[name].push_back(*figures);
     }
   }
   return parts;

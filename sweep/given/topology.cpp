@@ -219,6 +219,22 @@ std::vector<std::string> Topology::path_of(const std::string &node) const {
   return path;
 }
 
+std::vector<std::string> Topology::crossed(const std::string &node,
+                                           const std::string &other) const {
+  const auto mine = path_of(node);
+  const auto theirs = path_of(other);
+  std::vector<std::string> crossings;
+  for (const auto *path : {&mine, &theirs}) {
+    const auto &rest = path == &mine ? theirs : mine;
+    std::copy_if(path->begin(), path->end(), std::back_inserter(crossings),
+                 [&rest](const std::string &name) {
+                   return std::find(rest.begin(), rest.end(), name) ==
+                          rest.end();
+                 });
+  }
+  return crossings;
+}
+
 std::vector<std::string> Topology::above(const std::string &switch_name) const {
   std::vector<std::string> path;
   const auto found = switches_.find(switch_name);

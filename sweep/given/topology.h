@@ -35,6 +35,11 @@ public:
   // The switches above NODE, its own first, up to the top; none when the
   // tree does not name it.
   [[nodiscard]] std::vector<std::string> path_of(const std::string &node) const;
+  // The switches whose uplinks a pair of NODE and OTHER crosses: above one
+  // of them and not the other (every one above NODE for an OTHER the tree
+  // does not name).
+  [[nodiscard]] std::vector<std::string>
+  crossed(const std::string &node, const std::string &other) const;
   // The switches above SWITCH, its parent first.
   [[nodiscard]] std::vector<std::string>
   above(const std::string &switch_name) const;

@@ -34,6 +34,10 @@ TEST(Topology, TheTreeFromTopologyConfOrScontrol) {
   EXPECT_EQ(topology.above("leaf2"), Names{"spine"});
   EXPECT_TRUE(topology.has_uplink("leaf3"));
   EXPECT_FALSE(topology.has_uplink("spine"));
+  // A pair crosses the uplinks above one end and not the other.
+  EXPECT_EQ(topology.crossed("n6", "n1"), (Names{"leaf2", "leaf1"}));
+  EXPECT_TRUE(topology.crossed("n5", "n6").empty());
+  EXPECT_EQ(topology.crossed("n6", "n99"), (Names{"leaf2", "spine"}));
   EXPECT_EQ(topology.switches(),
             (Names{"spine", "leaf1", "leaf2", "leaf3", "leaf4"}));
   // Nodes by switch; those the tree does not name last.
