@@ -130,16 +130,21 @@ void flags(Family family, const std::string &key,
 void figure_families(std::string &out, const std::string &part,
                      const std::map<std::string, std::vector<Figures>> &all) {
   const std::string key = part == "node" ? "node" : "switch";
+  std::vector<std::pair<std::string, Medians>> medians;
+  medians.reserve(all.size());
+  for (const auto &[name, figures] : all) {
+    medians.emplace_back(label(key, name), medians_of(figures));
+  }
   Family latency(out, "exchange_sweep_" + part + "_latency_seconds",
                  "The median latency of the " + part + "'s measured pairs.");
-  for (const auto &[name, figures] : all) {
-    latency.add(medians_of(figures).latency_s, label(key, name));
+  for (const auto &[labels, one] : medians) {
+    latency.add(one.latency_s, labels);
   }
   Family bandwidth(
       out, "exchange_sweep_" + part + "_bandwidth_bytes_per_second",
       "The median bandwidth of the " + part + "'s measured pairs.");
-  for (const auto &[name, figures] : all) {
-    bandwidth.add(medians_of(figures).bandwidth, label(key, name));
+  for (const auto &[labels, one] : medians) {
+    bandwidth.add(one.bandwidth, labels);
   }
 }
 
