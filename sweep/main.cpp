@@ -8,6 +8,8 @@
 // (given/), the rounds are run (act/) as the sweep decides them (decide/),
 // the findings are decided (decide/) and acted on (act/drain), and every
 // report is written (tell/) before anything left running is ended.
+#include "show_history.h"
+
 #include "act/drain.h"
 #include "act/launch.h"
 #include "act/limits.h"
@@ -36,6 +38,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -248,6 +251,16 @@ int sweep_with(const Options &options) {
 int main(int argc, char **argv) {
   install_stop_handlers();
   try {
+    // "exchange-sweep history DB": the sweeps kept, shown; no sweep.
+    if (argc > 1 && std::string_view(argv[1]) == "history") {
+      const ParsedQuery asked = parse_history_query(argc - 1, argv + 1);
+      if (!asked.query) {
+        (asked.status == ExitStatus::clear ? print_out
+                                           : print_err)(asked.message);
+        return static_cast<int>(asked.status);
+      }
+      return show_history(*asked.query);
+    }
     const Parsed parsed =
         parse_options(argc, argv, beside_me(EXCHANGE_SWEEP_PROGRAM));
     if (!parsed.options) {

@@ -6,15 +6,20 @@
 
 namespace sweep {
 
-Database::Database(const std::string &path) {
+Database::Database(const std::string &path, Access access) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+  const bool there = lstat(path.c_str(), &info) == 0;
+  if (there && S_ISLNK(info.st_mode)) {
     throw DatabaseError("a symbolic link: name the file itself");
   }
+  if (access == Access::read && !there) {
+    throw DatabaseError("no such file");
+  }
+  const int flags = access == Access::read
+                        ? SQLITE_OPEN_READONLY
+                        : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int code = sqlite3_open_v2(path.c_str(), &handle_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_NOFOLLOW,
-                                   nullptr);
+                                   flags | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (code != SQLITE_OK) {
     const std::string why =
         handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(code);
@@ -22,7 +27,7 @@ Database::Database(const std::string &path) {
     handle_ = nullptr;
     throw DatabaseError(why);
   }
-  if (sqlite3_db_readonly(handle_, "main") == 1) {
+  if (access == Access::write && sqlite3_db_readonly(handle_, "main") == 1) {
     sqlite3_close(handle_);
     handle_ = nullptr;
     throw DatabaseError("it can only be read");
@@ -105,6 +110,10 @@ void Statement::run() {
 bool Statement::next() {
   const int code = sqlite3_step(statement_);
   check(code);
+  if (code == SQLITE_DONE) {
+    // Ready to be bound and run again.
+    sqlite3_reset(statement_);
+  }
   return code == SQLITE_ROW;
 }
 

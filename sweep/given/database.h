@@ -18,11 +18,15 @@ struct DatabaseError : std::runtime_error {
 
 class Statement;
 
+// Whether a database is opened to be written (and made when it is not
+// there), or only read.
+enum class Access { write, read };
+
 class Database {
 public:
-  // Opens PATH, made when it is not there; throws DatabaseError, also when
-  // it could be opened only for reading.
-  explicit Database(const std::string &path);
+  // Opens PATH; throws DatabaseError, also when it is to be written and
+  // could be opened only for reading, or is to be read and is not there.
+  explicit Database(const std::string &path, Access access = Access::write);
   Database(const Database &) = delete;
   Database &operator=(const Database &) = delete;
   ~Database();
@@ -57,7 +61,8 @@ public:
   Statement &bind(int index, std::optional<double> value);
   // Runs a statement that returns no rows, then makes it ready again.
   void run();
-  // Steps to the next row: false at the end.
+  // Steps to the next row: false at the end, where it is made ready to be
+  // bound and run again.
   bool next();
   [[nodiscard]] std::int64_t integer(int column) const;
   [[nodiscard]] std::optional<double> real(int column) const;

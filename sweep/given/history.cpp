@@ -40,17 +40,6 @@ CREATE TABLE findings (sweep INTEGER NOT NULL, finding TEXT NOT NULL,
 CREATE INDEX findings_by_part ON findings (part, sweep);
 )"};
 
-// Throws unless DATABASE is empty or ours.
-void check_ours(Database &database) {
-  const std::int64_t tables =
-      database.number("SELECT count(*) FROM sqlite_master");
-  const std::int64_t owner = database.number("PRAGMA application_id");
-  if (owner != application_id && tables > 0) {
-    throw DatabaseError(
-        "not a history of exchange-sweep: another program's tables are in it");
-  }
-}
-
 void migrate(Database &database) {
   // One writer at a time, so that two first sweeps make it once.
   database.run("BEGIN IMMEDIATE");
@@ -72,14 +61,6 @@ void migrate(Database &database) {
     database.roll_back();
     throw;
   }
-}
-
-// A figure read back: a finite, positive number, or none.
-std::optional<double> figure(std::optional<double> value) {
-  if (value && std::isfinite(*value) && *value > 0) {
-    return value;
-  }
-  return std::nullopt;
 }
 
 // One sweep's rows, by part: each row (KEY_A, KEY_B, bandwidth, held_to,
@@ -130,10 +111,10 @@ void merge(std::vector<Stream> &streams,
       if (!stream.live() || stream.key() != *least) {
         continue;
       }
-      if (const auto bandwidth = figure(stream.rows().real(2))) {
+      if (const auto bandwidth = kept_figure(stream.rows().real(2))) {
         past.bandwidths.push_back(*bandwidth);
         // Only the latest measure says whether it was degraded then.
-        past.held_to = figure(stream.rows().real(3));
+        past.held_to = kept_figure(stream.rows().real(3));
         past.degraded_since = past.held_to ? stream.rows().text(4) : "";
       }
       stream.step();
@@ -143,6 +124,23 @@ void merge(std::vector<Stream> &streams,
 }
 
 } // namespace
+
+std::optional<double> kept_figure(std::optional<double> value) {
+  if (value && std::isfinite(*value) && *value > 0) {
+    return value;
+  }
+  return std::nullopt;
+}
+
+void check_ours(Database &database) {
+  const std::int64_t tables =
+      database.number("SELECT count(*) FROM sqlite_master");
+  const std::int64_t owner = database.number("PRAGMA application_id");
+  if (owner != application_id && tables > 0) {
+    throw DatabaseError(
+        "not a history of exchange-sweep: another program's tables are in it");
+  }
+}
 
 const char *part_kind_name(PartKind kind) {
   switch (kind) {

@@ -21,6 +21,13 @@ namespace sweep {
 // The schema's version; each older one has its migration in history.cpp.
 constexpr int history_schema = 1;
 
+// Throws DatabaseError unless DATABASE is empty or a history of this
+// program's.
+void check_ours(Database &database);
+
+// A figure read back: a finite, positive number, or none.
+std::optional<double> kept_figure(std::optional<double> value);
+
 enum class PartKind { node, link, uplink };
 const char *part_kind_name(PartKind kind);
 

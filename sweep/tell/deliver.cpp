@@ -12,9 +12,6 @@
 
 namespace sweep {
 
-namespace {
-
-// TEXT to DESCRIPTOR whole; the error, or empty.
 std::string write_whole(int descriptor, const std::string &text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -30,6 +27,8 @@ std::string write_whole(int descriptor, const std::string &text) {
   }
   return "";
 }
+
+namespace {
 
 OutputFile output(const std::string &path) {
   if (path.empty()) {

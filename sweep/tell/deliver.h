@@ -29,6 +29,9 @@ ReportFiles open_reports(const Options &options);
 std::vector<std::string> deliver(const Report &report, ReportFiles &files,
                                  int table_fd, bool failed = false);
 
+// TEXT to DESCRIPTOR whole; the error, or empty.
+std::string write_whole(int descriptor, const std::string &text);
+
 // The JSON as the file holds it.
 std::string json_text(const Report &report);
 

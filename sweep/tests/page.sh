@@ -3,7 +3,9 @@
 # nodes under four switches, one of them dead, rendered by headless
 # Chromium with nothing to fetch. The DOM it builds must hold, for every
 # pair, its two cells with the pair's verdict; the dead node is marked;
-# the screenshot goes to OUT_DIR/page.png.
+# the screenshot goes to OUT_DIR/page.png. Then four measured sweeps into a
+# history, n9 at half its speed in the last: the history's page, a line a
+# node, n9 marked degraded, and n9's own page, each rendered and shot.
 #   page.sh SWEEP STANDIN_BIN OUT_DIR
 set -u
 sweep=$1 bin=$2 out=$3
@@ -32,15 +34,21 @@ jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load
 fi
 ! grep -qiE '(src|href)=|https?:|@import|url\(' "$out/page.html" || fail "the page fetches something"
 
-browse() {
-  "$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-    --disable-background-networking --disable-component-update --disable-sync \
-    --user-data-dir="$work/profile" "$@" "file://$out/page.html" 2>>"$work/chromium.log"
+# shown NAME: OUT_DIR/NAME.html rendered, its DOM in $work/dom.html, its
+# screenshot OUT_DIR/NAME.png.
+shown() {
+  local name=$1
+  browse() {
+    "$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+      --disable-background-networking --disable-component-update --disable-sync \
+      --user-data-dir="$work/profile" "$@" "file://$out/$name.html" 2>>"$work/chromium.log"
+  }
+  browse --dump-dom >"$work/dom.html" || fail "chromium could not render $1: $(tail -3 "$work/chromium.log")"
+  browse --screenshot="$out/$1.png" --window-size=1000,700 >/dev/null ||
+    fail "no screenshot of $1: $(tail -3 "$work/chromium.log")"
+  [[ -s $out/$1.png ]] || fail "the screenshot of $1 is empty"
 }
-browse --dump-dom >"$work/dom.html" || fail "chromium could not render it: $(tail -3 "$work/chromium.log")"
-browse --screenshot="$out/page.png" --window-size=1000,700 >/dev/null ||
-  fail "no screenshot: $(tail -3 "$work/chromium.log")"
-[[ -s $out/page.png ]] || fail "the screenshot is empty"
+shown page
 
 # Every pair: two cells, each with the pair's final verdict.
 grep -o 'data-pair="[^"]*" data-verdict="[^"]*"' "$work/dom.html" | sort >"$work/cells"
@@ -53,3 +61,27 @@ for leaf in leaf1 leaf2 leaf3 leaf4; do
   grep -q "class=\"switch\"[^>]*>$leaf<" "$work/dom.html" || fail "switch $leaf is not marked"
 done
 echo "$(wc -l <"$work/cells") cells for $(jq '.pairs | length' "$work/sweep.json") pairs rendered, n6 marked; $out/page.png"
+
+for turn in 1 2 3 4; do
+  echo "jitter 0.02" >"$work/scenario"
+  ((turn == 4)) && echo "slow n9 500000000" >>"$work/scenario"
+  rm -f "$work"/tries.*
+  PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST='n[1-16]' "$sweep" --mpi mpich --timeout 1 \
+    --probe "$bin/exchange-probe" --history "$work/history.db" >"$work/table" 2>&1
+done
+grep -q '^degraded: node n9 ' "$work/table" || fail "n9 is not degraded: $(cat "$work/table")"
+"$sweep" history "$work/history.db" --html "$out/history.html" >"$work/table" ||
+  fail "history: $(cat "$work/table")"
+grep -q '^4 sweeps kept$' "$work/table" || fail "history: $(cat "$work/table")"
+"$sweep" history "$work/history.db" --node n9 --html "$out/history-n9.html" >"$work/table" ||
+  fail "history --node n9: $(cat "$work/table")"
+[[ $(grep -c ' degraded (held to ' "$work/table") == 1 ]] || fail "history --node n9: $(cat "$work/table")"
+for page in history history-n9; do
+  ! grep -qiE '(src|href)=|https?:|@import|url\(' "$out/$page.html" || fail "$page fetches something"
+done
+shown history
+[[ $(grep -o '<polyline' "$work/dom.html" | wc -l) == 16 ]] || fail "not a line a node on the history's page"
+grep -q 'class="degraded-name">node n9<' "$work/dom.html" || fail "n9 is not marked degraded"
+shown history-n9
+[[ $(grep -o '<circle class="degraded"' "$work/dom.html" | wc -l) == 1 ]] || fail "n9's page marks no degraded sweep"
+echo "the history's pages rendered, n9 marked; $out/history.png, $out/history-n9.png"

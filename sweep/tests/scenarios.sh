@@ -1079,6 +1079,12 @@ history)
   kept=$(python3 -c 'import sqlite3, sys
 print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM sweeps").fetchone()[0])' "$work/history.db")
   ((kept == 30)) || fail "$kept sweeps kept"
+  # Read back: n17 degraded in each sweep from the twentieth on, and held
+  # to what it was before.
+  "$sweep" history "$work/history.db" --node n17 >"$work/shown" || fail "history --node n17: $(cat "$work/shown")"
+  [[ $(grep -c ' degraded (held to ' "$work/shown") == 11 && $(sed -n 2p "$work/shown") == 'sweep '* &&
+    $(tail -n 11 "$work/shown" | grep -Evc ' degraded \(held to (9[0-9]|10[0-9])[0-9]\.[0-9] MB/s, since ') == 0 ]] ||
+    fail "history --node n17: $(cat "$work/shown")"
   echo "30 sweeps kept in $(du -k "$work/history.db" | cut -f1) KiB; n17 degraded since sweep 20"
   ;;
 history_refused)

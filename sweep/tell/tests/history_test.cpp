@@ -1,11 +1,14 @@
 #include "given/history.h"
+#include "given/history_read.h"
 #include "tell/history.h"
+#include "tell/history_view.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -170,6 +173,82 @@ TEST(History, WhatIsNotOursIsRefusedWithWhy) {
     }
     EXPECT_EQ(fs::file_size(one.path), size) << one.path;
   }
+}
+
+// Read back for a person: the last sweeps, a node's and a link's figures
+// with the degraded sweep marked, and every node's line on the page.
+TEST(History, ShownSweepBySweepForAPartAndOnAPage) {
+  const Folder folder;
+  const std::string path = folder.file("sweeps.db");
+  {
+    sweep::History history(path);
+    for (const double bandwidth : {1e9, 1e9, 0.9e9, 0.5e9}) {
+      auto report = ring_of_three(bandwidth);
+      if (bandwidth < 0.6e9) {
+        report.degraded = std::vector<sweep::Degraded>{
+            {sweep::PartKind::node, "n3", "", bandwidth, 1e9, "since-4"}};
+      }
+      sweep::keep_sweep(history, report, bandwidth < 0.6e9 ? 1 : 0);
+    }
+  }
+  sweep::HistoryReader history(path);
+  const auto sweeps = history.sweeps(3);
+  ASSERT_EQ(sweeps.size(), 3U);
+  EXPECT_EQ(sweeps.front().id, 2);
+  EXPECT_EQ(sweeps.back().status, 1);
+  EXPECT_EQ(sweep::found_text(sweeps.back()), "degraded_node n3");
+  const sweep::PartKey n3{sweep::PartKind::node, "n3", ""};
+  const auto figures = history.figures(n3, 10);
+  std::vector<double> seen;
+  for (const auto &figure : figures) {
+    seen.push_back(figure.bandwidth.value_or(0));
+  }
+  EXPECT_EQ(seen, (std::vector<double>{1e9, 1e9, 0.9e9, 0.5e9}));
+  EXPECT_FALSE(figures[2].held_to);
+  EXPECT_EQ(figures[3].held_to, 1e9);
+  std::ostringstream table;
+  sweep::write_part_table(table, n3, figures);
+  EXPECT_NE(table.str().find("500.0 MB/s    5.0 us     degraded (held to "
+                             "1000.0 MB/s, since since-4)"),
+            std::string::npos)
+      << table.str();
+  // A link is asked for by its nodes in either order; n1-n2 failed once.
+  const auto link = history.figures(sweep::link_key("n2", "n1"), 2);
+  ASSERT_EQ(link.size(), 2U);
+  EXPECT_EQ(link[1].verdict, "flaky");
+  const auto parts = history.every_part(10);
+  EXPECT_EQ(parts.size(), 3U);
+  const std::string page = sweep::sweeps_page(history.sweeps(10), parts);
+  std::size_t lines = 0;
+  for (auto at = page.find("<polyline"); at != std::string::npos;
+       at = page.find("<polyline", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3U);
+  EXPECT_NE(page.find("class=\"degraded-name\">node n3<"), std::string::npos);
+}
+
+// Asking never makes or changes a file, and a name kept in it is text on
+// the page, never markup.
+TEST(History, ReadingMakesNothingAndEscapesWhatItReads) {
+  const Folder folder;
+  EXPECT_THROW(sweep::HistoryReader(folder.file("none.db")),
+               sweep::DatabaseError);
+  EXPECT_FALSE(fs::exists(folder.file("none.db")));
+  const std::string path = folder.file("sweeps.db");
+  {
+    sweep::History history(path);
+    auto report = ring_of_three(1e9);
+    report.records[0].pair.first = "<b>x</b>";
+    sweep::keep_sweep(history, report, 0);
+  }
+  const auto size = fs::file_size(path);
+  sweep::HistoryReader history(path);
+  const std::string page =
+      sweep::sweeps_page(history.sweeps(10), history.every_part(10));
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(fs::file_size(path), size);
 }
 
 } // namespace
