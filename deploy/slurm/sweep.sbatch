@@ -22,15 +22,15 @@
 # Time limit: a sweep can take at worst what exchange-sweep --worst-case N
 # prints (minutes): every try of every round to its bound and then ended,
 # each round tried 1 + R times, up to 3 rounds of confirmation, and Slurm's
-# answers (exchange-sweep(1), TIME LIMITS). 40 minutes covers ring at the
-# defaults up to 512 nodes. For more, or for all, ask the sweep how long and
-# submit with that:
+# answers (exchange-sweep(1), TIME LIMITS); the mesh's start and its own
+# bound first. 70 minutes covers ring at the defaults up to 128 nodes. For
+# more, or for all, ask the sweep how long and submit with that:
 #   sbatch -N 64 --time=$(exchange-sweep.mpich --worst-case 64 --pattern all) \
 #     --export=ALL,SWEEP_PATTERN=all deploy/slurm/sweep.sbatch
 # The sweep warns at start when its job would end before its worst case.
 #SBATCH --job-name=exchange-sweep
 #SBATCH --ntasks-per-node=1
-#SBATCH --time=00:40:00
+#SBATCH --time=01:10:00
 #SBATCH --output=exchange-sweep-%j.out
 exec "${SWEEP:-exchange-sweep.mpich}" --pattern "${SWEEP_PATTERN:-ring}" \
   --timeout "${SWEEP_TIMEOUT:-30}" --parallel "${SWEEP_PARALLEL:-64}" \

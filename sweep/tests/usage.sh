@@ -40,4 +40,26 @@ for args in "${cases[@]}"; do
     failed=1
   fi
 done
+
+# The deploy examples: their sweep's options parse, and their time limits
+# cover its worst case, for the scrontab at its nodes, for the batch
+# script at its defaults up to the nodes it says.
+deploy=$(dirname "$0")/../../deploy/slurm
+covers() {
+  local limit=$1 nodes=$2 minutes
+  shift 2
+  minutes=$("$sweep" "$@" --worst-case "$nodes" 2>&1)
+  echo "$*, $nodes nodes: worst case $minutes min, limit $limit min"
+  [[ $minutes =~ ^[0-9]+$ ]] && ((minutes <= limit)) || { echo "FAIL: not covered"; failed=1; }
+}
+read -r -a cron < <(grep -m1 '^[0-9].* exchange-sweep' "$deploy/sweep.scrontab")
+covers "$(sed -n 's/^#SCRON --time=//p' "$deploy/sweep.scrontab")" \
+  "$(sed -n 's/^#SCRON --nodes=//p' "$deploy/sweep.scrontab")" "${cron[@]:6}"
+defaults=()
+while IFS=: read -r name value; do
+  defaults+=("--$(tr 'A-Z' 'a-z' <<<"${name#SWEEP_}")" "${value#-}")
+done < <(grep -o '\${SWEEP_[A-Z]*:-[^}]*}' "$deploy/sweep.sbatch" | tr -d '${}')
+IFS=: read -r hours minutes _ < <(sed -n 's/^#SBATCH --time=//p' "$deploy/sweep.sbatch")
+covers $((10#$hours * 60 + 10#$minutes)) "$(grep -o 'defaults up to [0-9]* nodes' "$deploy/sweep.sbatch" | tr -dc 0-9)" \
+  "${defaults[@]}"
 exit $failed
