@@ -95,7 +95,9 @@ jobs_only_of() {
 # evidence, and each try of a dead pair waits out its bound (the sweep's
 # retries are the scenarios' and the tree's). Slowness is measure.sh's:
 # here a bar of 0.1, as beside CI's other lane a healthy pair alone once
-# measured 0.56 of its reference in three turns running.
+# measured 0.56 of its reference in three turns running (and another 0.73,
+# named slow under the uplink's default bar); a host at 10 Mbit/s is a
+# five-hundredth.
 calm=(--slow-bandwidth 0.1)
 if runs dead_path; then
   blackhole node1 node2
@@ -123,7 +125,7 @@ fi
 if runs uplink; then
   uplink_down 3
   slow_host node6 10mbit
-  check srun ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')"
+  check srun ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')" "${calm[@]}"
   heal
 fi
 all_cases_ran
