@@ -26,9 +26,11 @@ json=$CLUSTER_DIR/jobs/mesh.json
 trap 'heal; rm -rf "$work"' EXIT
 
 # sweep LAUNCH PATTERN COUNT [OPTIONS...]: one sweep over node1 to
-# nodeCOUNT with the mesh first; its JSON in $json.
+# nodeCOUNT with the mesh first; its JSON in $json. Nothing measured alone
+# (--alone 0: slow is a try below the bar in the rounds): that is
+# measure.sh's, and here it took 18 of a healthy sweep's 25 s.
 sweep() {
-  sweep_over "$1" "$3" --pattern "$2" --timeout "$timeout" --parallel 8 --json "$json" \
+  sweep_over "$1" "$3" --pattern "$2" --timeout "$timeout" --parallel 8 --json "$json" --alone 0 \
     --probe "$CLUSTER_DIR/bin/exchange-probe" --mesh "$CLUSTER_DIR/bin/exchange-mesh" "${@:4}"
 }
 found() {
