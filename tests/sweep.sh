@@ -146,15 +146,19 @@ for launch in mpiexec srun; do
   check "$launch" all all_good
 done
 # Each fault under both patterns and both launchers. Tried again as by
-# default: under MPICH 4.0 a pair that hung after its exchange is no
-# evidence until it is.
+# default under MPICH: under 4.0 a pair that hung after its exchange is no
+# evidence until it is. Open MPI has no such hang: a try and a
+# confirmation are the evidence, and each try of a dead pair waits out its
+# bound.
+again=()
+[[ $MPI_IMPLEMENTATION == openmpi ]] && again=(--retries 0)
 isolate node3
-check mpiexec ring node3_named
-check srun all node3_named
+check mpiexec ring node3_named "${again[@]}"
+check srun all node3_named "${again[@]}"
 heal
 blackhole node1 node2
-check mpiexec all link_named
-check srun ring link_named
+check mpiexec all link_named "${again[@]}"
+check srun ring link_named "${again[@]}"
 heal
 fi
 bystander_running || fail "the bystander's step is gone"
