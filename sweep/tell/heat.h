@@ -1,6 +1,7 @@
 // The page's heat map: a pair's bandwidth as a colour, against the
-// fabric's median, from green (at the median or above) through yellow to
-// red (a thousandth of it), on a scale of powers of ten.
+// fabric's median, from yellow (at the median or above) through green and
+// blue to dark purple (a thousandth of it), on a scale of powers of ten:
+// viridis, which a reader who does not tell red from green reads too.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace sweep {
 
 class HeatScale {
 public:
-  // REFERENCE: the bandwidth that is green, bytes a second.
+  // REFERENCE: the bandwidth at the top of the scale, bytes a second.
   explicit HeatScale(double reference) : reference_(reference) {}
   // A CSS colour for BANDWIDTH.
   [[nodiscard]] std::string colour(double bandwidth) const;

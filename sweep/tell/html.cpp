@@ -29,11 +29,15 @@ h1 { font-size: 1.3em; margin: 0 0 .3em; }
   vertical-align: middle; margin: 0 .3em 0 1em; border: 1px solid #999; }
 .matrix { display: grid; gap: 1px; align-items: stretch; }
 .cell { min-width: 8px; min-height: 8px; }
-.passed { background: #3a3; } .failed { background: #d22; }
-.flaky { background: #fb3; } .exchanged-then-hung { background: #a6f; }
-.not-run { background: #bbb; } .slow { background: #f70; }
-.measured.slow, .measured.flaky, .measured.exchanged-then-hung {
-  outline: 2px solid #222; outline-offset: -2px; }
+.passed { background: #3a3; } .flaky { background: #fb3; }
+.slow { background: #f70; }
+.failed { background: repeating-linear-gradient(45deg, #000 0 2px,
+  #fff 2px 4px); }
+.exchanged-then-hung { background: repeating-linear-gradient(0deg, #000 0
+  2px, #fff 2px 4px); }
+.not-run { background: #fff; box-shadow: inset 0 0 0 1px #888; }
+.measured.slow, .measured.flaky {
+  outline: 2px solid #d22; outline-offset: -2px; }
 .heat span { display: inline-block; width: 12px; height: 12px;
   vertical-align: middle; margin: 0 .3em 0 1em; }
 .node { font-size: 10px; white-space: nowrap; padding: 0 .3em;
@@ -41,6 +45,9 @@ h1 { font-size: 1.3em; margin: 0 0 .3em; }
 .column { writing-mode: vertical-rl; transform: rotate(180deg);
   align-self: end; }
 .suspect { color: #d22; font-weight: bold; }
+.slow-name { text-decoration: underline wavy #c60; }
+.degraded-name { font-style: italic; border-bottom: 2px dotted #333; }
+.names span { margin: 0 .6em 0 .3em; }
 .switch { font-size: 10px; background: #e8eef8; border: 1px solid #9ab;
   text-align: center; overflow: hidden; }
 .switch.suspect { background: #fdd; border-color: #d22; }
@@ -80,11 +87,18 @@ std::string to_html(const Report &report) {
     element(legend, "span", verdict_name(verdict));
     legend.append_child(pugi::node_pcdata).set_value(verdict_name(verdict));
   }
+  auto names = element(body, "p", "names");
+  names.append_child(pugi::node_pcdata).set_value("names:");
+  element(names, "span", "node suspect").text() = "suspect";
+  element(names, "span", "node slow-name").text() = "slow";
+  element(names, "span", "node degraded-name").text() =
+      "degraded (slower than it was)";
   if (report.measured) {
     auto heat = element(body, "p", "heat");
     heat.append_child(pugi::node_pcdata)
-        .set_value("bandwidth (a measured cell's colour; slow, flaky and "
-                   "hung pairs outlined):");
+        .set_value("bandwidth (a measured cell's colour; slow and flaky "
+                   "pairs outlined in red; failed, hung and not run marked "
+                   "as above):");
     for (const auto &[colour, text] :
          HeatScale(reference_bandwidth(report)).legend()) {
       element(heat, "span").append_attribute("style") =

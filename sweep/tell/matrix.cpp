@@ -100,10 +100,28 @@ void Matrix::add(const PairRecord &record) {
   }
 }
 
-bool Matrix::suspect(const std::string &node) const {
-  const auto &nodes = report_.findings.suspect_nodes;
-  return span_ == 1 &&
-         std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+std::string Matrix::name_marks(const std::string &node) const {
+  if (span_ != 1) {
+    return "";
+  }
+  const auto among = [&node](const std::vector<std::string> &nodes) {
+    return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+  };
+  std::string marks;
+  if (among(report_.findings.suspect_nodes)) {
+    marks += " suspect";
+  }
+  if (among(report_.findings.slow_nodes)) {
+    marks += " slow-name";
+  }
+  if (report_.degraded &&
+      std::any_of(report_.degraded->begin(), report_.degraded->end(),
+                  [&node](const Degraded &part) {
+                    return part.kind == PartKind::node && part.name == node;
+                  })) {
+    marks += " degraded-name";
+  }
+  return marks;
 }
 
 void Matrix::draw_nodes(pugi::xml_node matrix) const {
@@ -116,7 +134,7 @@ void Matrix::draw_nodes(pugi::xml_node matrix) const {
       label += " .. ";
       label += last;
     }
-    const std::string css = suspect(first) ? "node suspect" : "node";
+    const std::string css = "node" + name_marks(first);
     place(element(matrix, "div", css + " column"), 2, index + 3).text() =
         label.c_str();
     place(element(matrix, "div", css), index + 3, 2).text() = label.c_str();
@@ -152,7 +170,12 @@ void Matrix::draw_switches(pugi::xml_node matrix) const {
 void Matrix::draw_cell(pugi::xml_node matrix,
                        const std::pair<std::size_t, std::size_t> &where,
                        const Block &block) const {
-  const bool heat = report_.measured && block.bandwidth >= 0;
+  // A pair that failed, hung or never ran has a mark of its own, outside
+  // the bandwidth's colours, even in a block where others were measured.
+  const bool marked = block.worst == Verdict::failed ||
+                      block.worst == Verdict::exchanged_then_hung ||
+                      block.worst == Verdict::not_run;
+  const bool heat = report_.measured && block.bandwidth >= 0 && !marked;
   auto cell = place(element(matrix, "div",
                             std::string(heat ? "cell measured " : "cell ") +
                                 verdict_name(block.worst)),

@@ -48,7 +48,8 @@ private:
     double bandwidth = -1;
   };
   void add(const PairRecord &record);
-  [[nodiscard]] bool suspect(const std::string &node) const;
+  // The classes that mark NODE's name: suspect, slow, degraded.
+  [[nodiscard]] std::string name_marks(const std::string &node) const;
   void draw_nodes(pugi::xml_node matrix) const;
   void draw_switches(pugi::xml_node matrix) const;
   void draw_cell(pugi::xml_node matrix,

@@ -73,4 +73,53 @@ TEST(Page, ThousandsOfNodesStaySmall) {
   EXPECT_TRUE(document.select_node("//div[@data-verdict='failed']"));
 }
 
+// Measured: passed and slow pairs take the bandwidth's colour; a failed,
+// hung or never-run pair a mark outside it; and the suspect, slow and
+// degraded names each a mark of their own.
+TEST(Page, MarksOutsideTheScaleAndEachNameItsOwn) {
+  auto report = ring_report();
+  report.measured = true;
+  report.records = records("n1-n2 P, n2-n3 F, n3-n4 S, n4-n1 N");
+  for (auto &record : report.records) {
+    for (auto &attempt : record.attempts) {
+      if (attempt.verdict == sweep::Verdict::passed ||
+          attempt.verdict == sweep::Verdict::slow) {
+        attempt.figures = sweep::Figures{
+            5e-6, attempt.verdict == sweep::Verdict::slow ? 1e6 : 1e9};
+      }
+    }
+  }
+  report.fabric[0] = sweep::Medians{2, 5e-6, 1e9};
+  report.findings.slow_nodes = {"n4"};
+  report.degraded = std::vector<sweep::Degraded>{
+      {sweep::PartKind::node, "n1", "", 0.5e9, 1e9, "2026-12-01T00:00:00Z"}};
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(sweep::to_html(report).c_str()));
+  const auto style = [&](const char *pair) {
+    return std::string(
+        document
+            .select_node(
+                (std::string("//div[@data-pair='") + pair + "']").c_str())
+            .node()
+            .attribute("style")
+            .value());
+  };
+  EXPECT_NE(style("n1-n2").find("background: rgb(253, 231, 37)"),
+            std::string::npos);
+  EXPECT_NE(style("n3-n4").find("background: rgb(68, 1, 84)"),
+            std::string::npos);
+  for (const char *pair : {"n2-n3", "n4-n1"}) {
+    EXPECT_EQ(style(pair).find("background"), std::string::npos) << pair;
+  }
+  for (const auto &[name, marks] :
+       std::map<std::string, std::string>{{"n1", "node degraded-name"},
+                                          {"n2", "node"},
+                                          {"n3", "node suspect"},
+                                          {"n4", "node slow-name"}}) {
+    EXPECT_TRUE(document.select_node(
+        ("//div[@class='" + marks + "' and text()='" + name + "']").c_str()))
+        << name;
+  }
+}
+
 } // namespace
