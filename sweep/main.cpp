@@ -135,9 +135,17 @@ void hold_to_past(Report &report, Kept &kept, const Options &options) {
     PastJudge judge(report.records, report.topology, options.slower_than_it_was,
                     utc_text(report.occasion.started));
     kept.history->each_past(options.history_depth,
-                            [&judge](const PartKey &key, const PartPast &past) {
+                            [&](const PartKey &key, const PartPast &past) {
                               judge.hold(key, past);
+                              if (key.kind == PartKind::node) {
+                                report.node_past[key.name] = past.bandwidths;
+                              }
                             });
+    for (const auto &node : report.node_order) {
+      if (const auto now = judge.now({PartKind::node, node, ""})) {
+        report.node_past[node].push_back(*now);
+      }
+    }
     report.degraded = judge.found();
     say("held to its past: " + std::to_string(report.degraded->size()) +
         " degraded");

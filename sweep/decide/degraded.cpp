@@ -29,8 +29,8 @@ PastJudge::PastJudge(const std::vector<PairRecord> &records,
 }
 
 void PastJudge::hold(const PartKey &key, const PartPast &past) {
-  const auto now = now_.find(key);
-  if (now == now_.end()) {
+  const auto measured = now_.find(key);
+  if (measured == now_.end()) {
     return;
   }
   double held_to = 0;
@@ -43,10 +43,16 @@ void PastJudge::hold(const PartKey &key, const PartPast &past) {
   } else {
     return;
   }
-  if (now->second < share_ * held_to) {
+  if (measured->second < share_ * held_to) {
     found_.push_back(
-        {key.kind, key.name, key.peer, now->second, held_to, since});
+        {key.kind, key.name, key.peer, measured->second, held_to, since});
   }
+}
+
+std::optional<double> PastJudge::now(const PartKey &key) const {
+  const auto measured = now_.find(key);
+  return measured != now_.end() ? std::optional<double>(measured->second)
+                                : std::nullopt;
 }
 
 std::vector<Degraded> PastJudge::found() const {

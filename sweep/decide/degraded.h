@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
   // degraded, what it was held to then (so that a part that stays slow is
   // not its own new normal).
   void hold(const PartKey &key, const PartPast &past);
+
+  // KEY's figure in this sweep, where it measured it.
+  [[nodiscard]] std::optional<double> now(const PartKey &key) const;
 
   // What was found, but the links and nodes a degraded node or uplink
   // explains.

@@ -69,6 +69,9 @@ struct Report {
   std::optional<AloneSummary> alone; // where pairs were measured alone
   // With a history: the parts slower than they were (decide/degraded.h).
   std::optional<std::vector<Degraded>> degraded;
+  // With a history: each node's bandwidth in its last sweeps, oldest
+  // first, then in this one.
+  std::map<std::string, std::vector<double>> node_past;
 };
 
 // What a sweep that ran is given to report on.

@@ -7,6 +7,7 @@
 #include "tell/heat.h"
 #include "tell/matrix.h"
 #include "tell/report.h"
+#include "tell/sparkline.h"
 
 #include <pugixml.hpp>
 
@@ -58,30 +59,12 @@ void write_head(pugi::xml_node html, const std::string &title) {
   auto head = element(html, "head");
   element(head, "meta").append_attribute("charset") = "utf-8";
   element(head, "title").text() = title.c_str();
-  element(head, "style").text() = style;
+  element(head, "style").text() = (std::string(style) + line_style).c_str();
 }
 
-} // namespace
-
-std::string to_html(const Report &report) {
-  const Matrix matrix(report);
-  pugi::xml_document document;
-  document.append_child(pugi::node_doctype).set_value("html");
-  auto html = document.append_child("html");
-  html.append_attribute("lang") = "en";
-  const std::string title = prefixed(word_of(report.options.pattern)) +
-                            " over " +
-                            std::to_string(report.node_order.size()) + " nodes";
-  write_head(html, title);
-  auto body = element(html, "body");
-  element(body, "h1").text() = title.c_str();
-  element(body, "p", "summary").text() =
-      (summary_line(report) + (report.complete ? "" : "; interrupted")).c_str();
-  element(body, "p", "found").text() = findings_line(report).c_str();
-  const std::string note = topology_note(report);
-  if (!note.empty()) {
-    element(body, "p", "summary").text() = note.c_str();
-  }
+// What the marks and colours mean: the verdicts, the names and, where
+// pairs were measured, the bandwidth's scale and the fabric's medians.
+void write_legends(pugi::xml_node body, const Report &report) {
   auto legend = element(body, "p", "legend");
   for (const Verdict verdict : worst_first) {
     element(legend, "span", verdict_name(verdict));
@@ -110,6 +93,34 @@ std::string to_html(const Report &report) {
       element(body, "p", "summary").text() = fabric.c_str();
     }
   }
+}
+
+} // namespace
+
+std::string to_html(const Report &report) {
+  const Matrix matrix(report);
+  pugi::xml_document document;
+  document.append_child(pugi::node_doctype).set_value("html");
+  auto html = document.append_child("html");
+  html.append_attribute("lang") = "en";
+  const std::string title = prefixed(word_of(report.options.pattern)) +
+                            " over " +
+                            std::to_string(report.node_order.size()) + " nodes";
+  write_head(html, title);
+  auto body = element(html, "body");
+  element(body, "h1").text() = title.c_str();
+  element(body, "p", "summary").text() =
+      (summary_line(report) + (report.complete ? "" : "; interrupted")).c_str();
+  element(body, "p", "found").text() = findings_line(report).c_str();
+  const std::string degraded = degraded_line(report);
+  if (!degraded.empty()) {
+    element(body, "p", "found").text() = degraded.c_str();
+  }
+  const std::string note = topology_note(report);
+  if (!note.empty()) {
+    element(body, "p", "summary").text() = note.c_str();
+  }
+  write_legends(body, report);
   if (matrix.span() > 1) {
     const std::string span = std::to_string(matrix.span());
     element(body, "p").text() =

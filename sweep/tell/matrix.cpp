@@ -1,6 +1,7 @@
 #include "tell/matrix.h"
 
 #include "given/numbers.h"
+#include "tell/sparkline.h"
 
 #include <algorithm>
 
@@ -66,13 +67,49 @@ void Matrix::draw(pugi::xml_node body) const {
   auto matrix = element(body, "div", "matrix");
   const std::string sizes =
       "1.4em 5em repeat(" + std::to_string(side_) + ", 12px)";
+  // With a history, a last column: each node's line over its sweeps.
+  const bool pasts = span_ == 1 && !report_.node_past.empty();
   matrix.append_attribute("style") =
-      ("grid-template-columns: " + sizes + "; grid-template-rows: " + sizes)
+      ("grid-template-columns: " + sizes + (pasts ? " 70px" : "") +
+       "; grid-template-rows: " + sizes)
           .c_str();
   draw_nodes(matrix);
   draw_switches(matrix);
   for (const auto &[where, block] : blocks_) {
     draw_cell(matrix, where, block);
+  }
+  if (pasts) {
+    draw_pasts(matrix);
+  }
+}
+
+void Matrix::draw_pasts(pugi::xml_node matrix) const {
+  for (std::size_t index = 0; index < side_; ++index) {
+    const std::string &node = order_[index];
+    const auto past = report_.node_past.find(node);
+    if (past == report_.node_past.end() || past->second.empty()) {
+      continue;
+    }
+    std::vector<PartFigure> figures(past->second.size());
+    std::vector<std::int64_t> places(figures.size());
+    for (std::size_t sweep = 0; sweep < figures.size(); ++sweep) {
+      figures[sweep].sweep = static_cast<std::int64_t>(sweep);
+      figures[sweep].bandwidth = past->second[sweep];
+      places[sweep] = static_cast<std::int64_t>(sweep);
+    }
+    if (report_.degraded) {
+      for (const auto &part : *report_.degraded) {
+        if (part.kind == PartKind::node && part.name == node) {
+          figures.back().held_to = part.held_to;
+        }
+      }
+    }
+    auto cell = place(element(matrix, "div", "past"), index + 3, side_ + 3);
+    cell.append_attribute("title") =
+        (node + ": its best pair's bandwidth in its last " +
+         std::to_string(figures.size()) + " sweeps, this one last")
+            .c_str();
+    draw_line(cell, figures, places, {66, 12, 1});
   }
 }
 

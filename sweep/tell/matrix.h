@@ -52,6 +52,8 @@ private:
   [[nodiscard]] std::string name_marks(const std::string &node) const;
   void draw_nodes(pugi::xml_node matrix) const;
   void draw_switches(pugi::xml_node matrix) const;
+  // With a history: each node's bandwidth over its last sweeps.
+  void draw_pasts(pugi::xml_node matrix) const;
   void draw_cell(pugi::xml_node matrix,
                  const std::pair<std::size_t, std::size_t> &where,
                  const Block &block) const;

@@ -4,8 +4,9 @@
 # Chromium with nothing to fetch. The DOM it builds must hold, for every
 # pair, its two cells with the pair's verdict; the dead node is marked;
 # the screenshot goes to OUT_DIR/page.png. Then four measured sweeps into a
-# history, n9 at half its speed in the last: the history's page, a line a
-# node, n9 marked degraded, and n9's own page, each rendered and shot.
+# history, n9 at half its speed in the last: the last sweep's page with a
+# line of each node's past, the history's page, a line a node, n9 marked
+# degraded, and n9's own page, each rendered and shot.
 #   page.sh SWEEP STANDIN_BIN OUT_DIR
 set -u
 sweep=$1 bin=$2 out=$3
@@ -67,9 +68,14 @@ for turn in 1 2 3 4; do
   ((turn == 4)) && echo "slow n9 500000000" >>"$work/scenario"
   rm -f "$work"/tries.*
   PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST='n[1-16]' "$sweep" --mpi mpich --timeout 1 \
-    --probe "$bin/exchange-probe" --history "$work/history.db" >"$work/table" 2>&1
+    --probe "$bin/exchange-probe" --history "$work/history.db" --html "$out/sweep-history.html" \
+    >"$work/table" 2>&1
 done
 grep -q '^degraded: node n9 ' "$work/table" || fail "n9 is not degraded: $(cat "$work/table")"
+# The sweep's own page: a line of its past beside each node, n9's marked.
+shown sweep-history
+[[ $(grep -o '<div class="past"' "$work/dom.html" | wc -l) == 16 ]] || fail "not a line a node beside the heat map"
+grep -q 'class="node[^"]* degraded-name"[^>]*>n9<' "$work/dom.html" || fail "n9's name is not marked degraded"
 "$sweep" history "$work/history.db" --html "$out/history.html" >"$work/table" ||
   fail "history: $(cat "$work/table")"
 grep -q '^4 sweeps kept$' "$work/table" || fail "history: $(cat "$work/table")"

@@ -111,6 +111,13 @@ TEST(Page, MarksOutsideTheScaleAndEachNameItsOwn) {
   for (const char *pair : {"n2-n3", "n4-n1"}) {
     EXPECT_EQ(style(pair).find("background"), std::string::npos) << pair;
   }
+  // No history, no lines beside the names.
+  EXPECT_FALSE(document.select_node("//div[@class='past']"));
+  report.node_past = {{"n1", {1e9, 1e9, 0.5e9}}, {"n2", {1e9}}};
+  ASSERT_TRUE(document.load_string(sweep::to_html(report).c_str()));
+  EXPECT_EQ(document.select_nodes("//div[@class='past']//polyline").size(), 2U);
+  // n1's last point red: it is slower than it was.
+  EXPECT_EQ(document.select_nodes("//div[@class='past']//circle").size(), 1U);
   for (const auto &[name, marks] :
        std::map<std::string, std::string>{{"n1", "node degraded-name"},
                                           {"n2", "node"},
