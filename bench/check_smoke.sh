@@ -33,6 +33,7 @@ table results.tsv "$implementations" "3 4 5 6 7 8 9" ""
 table sweep-scale.tsv 2 "4 5 6 7 8 9 10" ""
 table mesh.tsv "$implementations" "3 4 5" ""
 table split.tsv 4 "1 7" "5 6"
+table history.tsv 1 "1 3 4 5 9 10" "6 7 8"
 if [[ $cluster == cluster ]]; then
   table sweep.tsv "$implementations" "" "2 3 4 5 6 7 8" 5
   table mesh-cluster.tsv "$implementations" "4 5" "6 7 8"
