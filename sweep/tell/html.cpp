@@ -72,9 +72,10 @@ void write_legends(pugi::xml_node body, const Report &report) {
   }
   auto names = element(body, "p", "names");
   names.append_child(pugi::node_pcdata).set_value("names:");
-  element(names, "span", "node suspect").text() = "suspect";
-  element(names, "span", "node slow-name").text() = "slow";
-  element(names, "span", "node degraded-name").text() =
+  // Not of class node: the legend marks no node.
+  element(names, "span", "suspect").text() = "suspect";
+  element(names, "span", "slow-name").text() = "slow";
+  element(names, "span", "degraded-name").text() =
       "degraded (slower than it was)";
   if (report.measured) {
     auto heat = element(body, "p", "heat");
