@@ -61,7 +61,12 @@ expect_lines() {
 }
 expect_clean_success() {
   ((rc == 0)) || fail "status $rc, not 0"
-  [[ ! -s $work/err ]] || fail "stderr is not empty"
+  # But for PRRTE's ssh launcher (Open MPI 5) setting a child's process
+  # group from the parent after the child's exec, which fails with EACCES
+  # and is only warned of (once in CI's two_hosts); the job is unharmed.
+  grep -Ev '^\[[^]]*\] plm:ssh: Warning: setpgid\([0-9]+,[0-9]+\) failed in parent with errno=Permission denied\(13\)$' \
+    "$work/err" >"$work/err.left" || true
+  [[ ! -s $work/err.left ]] || fail "stderr is not empty"
 }
 # expect_lines_of_job N: stdout is what a job of N processes writes.
 expect_lines_of_job() {
