@@ -78,6 +78,9 @@ Statement::Statement(Statement &&other) noexcept
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
 void Statement::check(int code) const {
+  if ((code & 0xff) == SQLITE_BUSY) {
+    throw DatabaseBusy(sqlite3_errmsg(database_));
+  }
   if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) {
     throw DatabaseError(sqlite3_errmsg(database_));
   }

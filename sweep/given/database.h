@@ -15,6 +15,11 @@ namespace sweep {
 struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// Another connection holds what a statement needed, and SQLite's wait for
+// it did not apply or ran out.
+struct DatabaseBusy : DatabaseError {
+  using DatabaseError::DatabaseError;
+};
 
 class Statement;
 

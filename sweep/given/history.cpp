@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace sweep {
@@ -161,13 +163,29 @@ History::History(const std::string &path)
   // The first read: a file that is not a database, or is damaged, or is
   // another program's says so here, before anything is changed in it.
   check_ours(*database_);
-  database_->number("PRAGMA journal_mode = WAL");
+  // Two sweeps opening a new history at once: the switch to WAL wants the
+  // file alone, and SQLite returns at once rather than wait for it.
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(busy_milliseconds);
+  for (;;) {
+    try {
+      database_->number("PRAGMA journal_mode = WAL");
+      break;
+    } catch (const DatabaseBusy &) {
+      if (std::chrono::steady_clock::now() > until) {
+        throw;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   database_->run("PRAGMA synchronous = NORMAL");
   migrate(*database_);
   load_names();
 }
 
 void History::load_names() {
+  ids_.clear();
+  names_.clear();
   auto rows = database_->prepare("SELECT id, name FROM names");
   while (rows.next()) {
     ids_[rows.text(1)] = rows.integer(0);

@@ -68,10 +68,12 @@ public:
 
   // The id of NAME, a node's or a switch's, added when new.
   std::int64_t name_id(const std::string &name);
+  // Reads the names again: a writer does so in its transaction, as another
+  // sweep may have added names since, or its own last one rolled back.
+  void load_names();
   Database &database() { return *database_; }
 
 private:
-  void load_names();
   std::unique_ptr<Database> database_;
   std::map<std::string, std::int64_t> ids_;
   std::map<std::int64_t, std::string> names_;

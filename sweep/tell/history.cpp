@@ -156,6 +156,7 @@ void keep_sweep(History &history, const Report &report, int status) {
   Database &database = history.database();
   database.run("BEGIN IMMEDIATE");
   try {
+    history.load_names();
     const std::int64_t sweep = add_sweep(history, report, status);
     add_pairs(history, sweep, report, held);
     add_parts(history, sweep, report, held);
