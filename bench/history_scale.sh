@@ -7,12 +7,7 @@
 #   history_scale.sh BUILD_DIR OUT_DIR "CASES"
 set -euo pipefail
 build=$1 out=$2 cases=$3
-bin=$build/tests/standin-bin
-sweep=$build/sweep/exchange-sweep
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export STANDIN_DIR=$work
-mkdir "$work/steps"
+source "$(dirname "$0")/standins.sh"
 echo "delay 0" >"$work/scenario"
 
 # seconds_between FIRST LAST: the seconds between --verbose's lines that

@@ -12,12 +12,7 @@
 #   split_scale.sh BUILD_DIR OUT_DIR "SIZES" LIMIT
 set -euo pipefail
 build=$1 out=$2 sizes=$3 limit=$4
-bin=$build/tests/standin-bin
-sweep=$build/sweep/exchange-sweep
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export STANDIN_DIR=$work
-mkdir "$work/steps"
+source "$(dirname "$0")/standins.sh"
 
 # one N PATTERN FAULT SPLIT: a sweep; its launches, jobs, seconds, and
 # whether that time is extrapolated.

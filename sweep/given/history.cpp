@@ -156,6 +156,11 @@ const char *part_kind_name(PartKind kind) {
   return "node";
 }
 
+std::string part_name(PartKind kind, const std::string &name,
+                      const std::string &peer) {
+  return kind == PartKind::link ? name + "-" + peer : name;
+}
+
 History::History(const std::string &path)
     : database_(std::make_unique<Database>(path)) {
   database_->number("PRAGMA busy_timeout = " +

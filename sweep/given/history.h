@@ -30,6 +30,10 @@ std::optional<double> kept_figure(std::optional<double> value);
 
 enum class PartKind { node, link, uplink };
 const char *part_kind_name(PartKind kind);
+// A part's name as every report gives it: a node's or uplink's own, a
+// link's "a-b".
+std::string part_name(PartKind kind, const std::string &name,
+                      const std::string &peer);
 
 // A node, a switch's uplink, or a link: its two nodes, in name order.
 struct PartKey {

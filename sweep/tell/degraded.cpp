@@ -7,10 +7,6 @@
 
 namespace sweep {
 
-std::string part_name(const Degraded &part) {
-  return part.kind == PartKind::link ? part.name + "-" + part.peer : part.name;
-}
-
 nlohmann::ordered_json degraded_json(const Report &report) {
   if (!report.degraded) {
     return nullptr;
@@ -48,8 +44,9 @@ std::string degraded_line(const Report &report) {
                       part.held_to > 0 ? part.bandwidth / part.held_to : 0,
                       std::chars_format::fixed, 2);
     line += separator;
-    line += std::string(part_kind_name(part.kind)) + " " + part_name(part) +
-            " (" + std::string(share.data(), written.ptr) + " of its past, " +
+    line += std::string(part_kind_name(part.kind)) + " " +
+            part_name(part.kind, part.name, part.peer) + " (" +
+            std::string(share.data(), written.ptr) + " of its past, " +
             bandwidth_text(part.bandwidth) + " against " +
             bandwidth_text(part.held_to) + ", since " + part.since + ")";
     separator = ", ";

@@ -140,7 +140,8 @@ void add_findings(History &history, std::int64_t sweep, const Report &report) {
     add("global_fault", *found.global_fault);
   }
   for (const auto &part : report.degraded.value_or(std::vector<Degraded>{})) {
-    add(std::string("degraded_") + part_kind_name(part.kind), part_name(part));
+    add(std::string("degraded_") + part_kind_name(part.kind),
+        part_name(part.kind, part.name, part.peer));
   }
 }
 

@@ -4,12 +4,12 @@
 #include "given/units.h"
 #include "tell/history_view.h"
 #include "tell/matrix.h"
+#include "tell/page.h"
 #include "tell/sparkline.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <sstream>
 
 namespace sweep {
 
@@ -26,28 +26,6 @@ th { border-bottom: 1px solid #999; }
 .degraded-name { color: #d22; font-weight: bold; }
 )";
 
-pugi::xml_node start_page(pugi::xml_document &document,
-                          const std::string &title) {
-  document.append_child(pugi::node_doctype).set_value("html");
-  auto html = document.append_child("html");
-  html.append_attribute("lang") = "en";
-  auto head = element(html, "head");
-  element(head, "meta").append_attribute("charset") = "utf-8";
-  element(head, "title").text() = title.c_str();
-  element(head, "style").text() = (std::string(style) + line_style).c_str();
-  auto body = element(html, "body");
-  element(body, "h1").text() = title.c_str();
-  return body;
-}
-
-std::string saved(const pugi::xml_document &document) {
-  std::ostringstream out;
-  document.save(out, "",
-                pugi::format_raw | pugi::format_no_declaration |
-                    pugi::format_no_empty_element_tags);
-  return out.str() + "\n";
-}
-
 void row(pugi::xml_node table, const std::vector<std::string> &cells,
          const char *cell = "td") {
   auto line_row = element(table, "tr");
@@ -62,9 +40,10 @@ std::string
 sweeps_page(const std::vector<KeptSweep> &sweeps,
             const std::map<PartKey, std::vector<PartFigure>> &parts) {
   pugi::xml_document document;
-  auto body =
-      start_page(document, std::string(program_name) + " history: " +
-                               std::to_string(sweeps.size()) + " sweeps");
+  auto body = start_page(document,
+                         std::string(program_name) + " history: " +
+                             std::to_string(sweeps.size()) + " sweeps",
+                         style);
   std::vector<std::int64_t> ids(sweeps.size());
   std::transform(sweeps.begin(), sweeps.end(), ids.begin(),
                  [](const KeptSweep &sweep) { return sweep.id; });
@@ -100,14 +79,15 @@ sweeps_page(const std::vector<KeptSweep> &sweeps,
                std::to_string(sweep.nodes), std::to_string(sweep.pairs),
                std::to_string(sweep.status), found_text(sweep)});
   }
-  return saved(document);
+  return page_text(document);
 }
 
 std::string part_page(const PartKey &part,
                       const std::vector<PartFigure> &figures) {
   pugi::xml_document document;
-  auto body = start_page(document, std::string(program_name) +
-                                       " history: " + part_title(part));
+  auto body = start_page(
+      document, std::string(program_name) + " history: " + part_title(part),
+      style);
   std::vector<std::int64_t> ids(figures.size());
   std::transform(figures.begin(), figures.end(), ids.begin(),
                  [](const PartFigure &figure) { return figure.sweep; });
@@ -139,7 +119,7 @@ std::string part_page(const PartKey &part,
                 figure.latency_s ? latency_text(*figure.latency_s) : "-",
                 then_text(figure)});
   }
-  return saved(document);
+  return page_text(document);
 }
 
 } // namespace sweep

@@ -14,8 +14,8 @@ std::string or_dash(const std::string &text) {
 } // namespace
 
 std::string part_title(const PartKey &part) {
-  return std::string(part_kind_name(part.kind)) + " " + part.name +
-         (part.kind == PartKind::link ? "-" + part.peer : "");
+  return std::string(part_kind_name(part.kind)) + " " +
+         part_name(part.kind, part.name, part.peer);
 }
 
 std::string found_text(const KeptSweep &sweep) {

@@ -6,8 +6,8 @@
 #include "given/numbers.h"
 #include "tell/heat.h"
 #include "tell/matrix.h"
+#include "tell/page.h"
 #include "tell/report.h"
-#include "tell/sparkline.h"
 
 #include <pugixml.hpp>
 
@@ -15,7 +15,6 @@
 #include <array>
 #include <iterator>
 #include <map>
-#include <sstream>
 
 namespace sweep {
 
@@ -54,13 +53,6 @@ h1 { font-size: 1.3em; margin: 0 0 .3em; }
 .switch.suspect { background: #fdd; border-color: #d22; }
 .row { writing-mode: vertical-rl; transform: rotate(180deg); }
 )";
-
-void write_head(pugi::xml_node html, const std::string &title) {
-  auto head = element(html, "head");
-  element(head, "meta").append_attribute("charset") = "utf-8";
-  element(head, "title").text() = title.c_str();
-  element(head, "style").text() = (std::string(style) + line_style).c_str();
-}
 
 // What the marks and colours mean: the verdicts, the names and, where
 // pairs were measured, the bandwidth's scale and the fabric's medians.
@@ -101,15 +93,10 @@ void write_legends(pugi::xml_node body, const Report &report) {
 std::string to_html(const Report &report) {
   const Matrix matrix(report);
   pugi::xml_document document;
-  document.append_child(pugi::node_doctype).set_value("html");
-  auto html = document.append_child("html");
-  html.append_attribute("lang") = "en";
   const std::string title = prefixed(word_of(report.options.pattern)) +
                             " over " +
                             std::to_string(report.node_order.size()) + " nodes";
-  write_head(html, title);
-  auto body = element(html, "body");
-  element(body, "h1").text() = title.c_str();
+  auto body = start_page(document, title, style);
   element(body, "p", "summary").text() =
       (summary_line(report) + (report.complete ? "" : "; interrupted")).c_str();
   element(body, "p", "found").text() = findings_line(report).c_str();
@@ -130,11 +117,7 @@ std::string to_html(const Report &report) {
             .c_str();
   }
   matrix.draw(body);
-  std::ostringstream out;
-  document.save(out, "",
-                pugi::format_raw | pugi::format_no_declaration |
-                    pugi::format_no_empty_element_tags);
-  return out.str() + "\n";
+  return page_text(document);
 }
 
 } // namespace sweep

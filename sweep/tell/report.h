@@ -60,7 +60,5 @@ nlohmann::ordered_json degraded_json(const Report &report);
 // "degraded: n7 (0.80 of its past, 800.0 MB/s against 1.0 GB/s, since
 // ...)", or empty without a history.
 std::string degraded_line(const Report &report);
-// A degraded part's name: a node, a switch's uplink, or a link "a-b".
-std::string part_name(const Degraded &part);
 
 } // namespace sweep
