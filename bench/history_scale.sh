@@ -22,7 +22,8 @@ printf 'nodes\tpattern\tpairs\tfirst_kib\tsecond_kib\tkib_a_sweep\tread_s\twrite
   >"$out/history.tsv"
 for case in $cases; do
   nodes=${case%:*} pattern=${case#*:}
-  rm -f "$work"/history.db* "$work"/tries.*
+  rm -f "$work"/history.db*
+  fresh_standins
   sizes=()
   for _ in 1 2; do
     PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST="n[1-$nodes]" "$sweep" --mpi mpich \

@@ -24,7 +24,7 @@ one() {
     rules=("mesh_hold_pair n$((n / 4)) n$((3 * n / 4))" "link n$((n / 4)) n$((3 * n / 4))")
   fi
   printf '%s\n' "delay 0" "${rules[@]}" >"$work/scenario"
-  rm -f "$work"/tries.* "$work"/steps/*
+  fresh_standins
   local begin=${EPOCHREALTIME/./}
   PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST="n[1-$n]" \
     timeout -s TERM -k 30 "$limit" "$sweep" --mpi mpich --timeout 2 --pattern "$pattern" \

@@ -7,3 +7,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export STANDIN_DIR=$work
 mkdir "$work/steps"
+# fresh_standins: the last sweep's stand-in state gone. Thousands of nodes
+# leave more files than a command line holds.
+fresh_standins() {
+  find "$work" -maxdepth 1 -name 'tries.*' -delete
+  find "$work/steps" -mindepth 1 -delete
+}

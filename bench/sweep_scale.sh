@@ -20,7 +20,8 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # one PATTERN N K: one sweep, its wall seconds and its JSON's usage.
 one() {
-  rm -f "$work"/tries.* "$work/sweep.json"
+  rm -f "$work/sweep.json"
+  fresh_standins
   local begin=${EPOCHREALTIME/./}
   PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST="n[1-$2]" \
     bash -c 'ulimit -Sn 1024 && exec "$@"' limited \
@@ -43,7 +44,7 @@ for case in "${cases[@]}"; do
   read -r pattern n k <<<"$case"
   : >"$work/floor" && : >"$work/sweep"
   for ((i = 0; i < runs; i++)); do
-    rm -f "$work"/tries.*
+    fresh_standins
     "$floor" "$bin/srun" "$pattern" "$n" "$k" >>"$work/floor"
     one "$pattern" "$n" "$k" >>"$work/sweep"
   done
@@ -60,7 +61,7 @@ column -t -s $'\t' "$out/sweep-scale.tsv"
 # A dead host among the largest ring: named alone.
 largest=${sizes##* }
 echo "dead n$((largest / 3))" >>"$work/scenario"
-rm -f "$work"/tries.*
+fresh_standins
 PATH=$bin:$PATH SLURM_JOB_ID=42 SLURM_JOB_NODELIST="n[1-$largest]" \
   "$sweep" --mpi mpich --timeout 2 --json "$work/dead.json" "$bin/exchange" >/dev/null 2>&1 || true
 named=$(jq -c '[.suspect_nodes, .suspect_links, .undetermined, .global_fault]' "$work/dead.json")
