@@ -1,9 +1,9 @@
 // The history as pictures: a small line of its bandwidth for each node
 // and uplink, sweep by sweep, the points where it was degraded marked; and
 // for one part, the same line drawn large, with what it was held to.
+#include "given/diagnostics.h"
 #include "given/units.h"
 #include "tell/history_view.h"
-#include "tell/matrix.h"
 #include "tell/page.h"
 #include "tell/sparkline.h"
 

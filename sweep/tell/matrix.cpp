@@ -1,6 +1,7 @@
 #include "tell/matrix.h"
 
 #include "given/numbers.h"
+#include "tell/page.h"
 #include "tell/sparkline.h"
 
 #include <algorithm>
@@ -29,15 +30,6 @@ pugi::xml_node place(pugi::xml_node item, std::size_t row, std::size_t column,
 }
 
 } // namespace
-
-pugi::xml_node element(pugi::xml_node parent, const char *name,
-                       const std::string &css_class) {
-  auto child = parent.append_child(name);
-  if (!css_class.empty()) {
-    child.append_attribute("class") = css_class.c_str();
-  }
-  return child;
-}
 
 double reference_bandwidth(const Report &report) {
   double best = 0;

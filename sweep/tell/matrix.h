@@ -24,9 +24,6 @@ constexpr std::array<Verdict, 6> worst_first = {
     Verdict::slow,    Verdict::flaky,
     Verdict::not_run, Verdict::passed};
 
-// An element NAME under PARENT, of CSS_CLASS where given.
-pugi::xml_node element(pugi::xml_node parent, const char *name,
-                       const std::string &css_class = "");
 // The bandwidth that is green on the page: the best class's median.
 double reference_bandwidth(const Report &report);
 

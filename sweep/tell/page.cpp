@@ -1,11 +1,19 @@
 #include "tell/page.h"
 
-#include "tell/matrix.h"
 #include "tell/sparkline.h"
 
 #include <sstream>
 
 namespace sweep {
+
+pugi::xml_node element(pugi::xml_node parent, const char *name,
+                       const std::string &css_class) {
+  auto child = parent.append_child(name);
+  if (!css_class.empty()) {
+    child.append_attribute("class") = css_class.c_str();
+  }
+  return child;
+}
 
 pugi::xml_node start_page(pugi::xml_document &document,
                           const std::string &title, const char *style) {

@@ -7,6 +7,9 @@
 
 namespace sweep {
 
+// An element NAME under PARENT, of CSS_CLASS where given.
+pugi::xml_node element(pugi::xml_node parent, const char *name,
+                       const std::string &css_class = "");
 // Makes DOCUMENT a page titled TITLE with the style sheet STYLE (and a
 // line's, as any page may draw one); returns its body, the heading in it.
 pugi::xml_node start_page(pugi::xml_document &document,

@@ -1,7 +1,7 @@
 #include "tell/sparkline.h"
 
 #include "given/units.h"
-#include "tell/matrix.h"
+#include "tell/page.h"
 
 #include <algorithm>
 #include <sstream>
