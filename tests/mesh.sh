@@ -26,12 +26,15 @@ json=$CLUSTER_DIR/jobs/mesh.json
 trap 'heal; rm -rf "$work"' EXIT
 
 # sweep LAUNCH PATTERN COUNT [OPTIONS...]: one sweep over node1 to
-# nodeCOUNT with the mesh first; its JSON in $json. Nothing measured alone
-# (--alone 0: slow is a try below the bar in the rounds): that is
-# measure.sh's, and here it took 18 of a healthy sweep's 25 s.
+# nodeCOUNT with the mesh first; its JSON in $json. Measured as $measuring
+# says: by default nothing alone (--alone 0: slow is a try below the bar
+# in the rounds), as that is measure.sh's, and here it took 18 of a
+# healthy sweep's 25 s.
+measured=(--alone 0 --probe "$CLUSTER_DIR/bin/exchange-probe")
+measuring=("${measured[@]}")
 sweep() {
-  sweep_over "$1" "$3" --pattern "$2" --timeout "$timeout" --parallel 8 --json "$json" --alone 0 \
-    --probe "$CLUSTER_DIR/bin/exchange-probe" --mesh "$CLUSTER_DIR/bin/exchange-mesh" "${@:4}"
+  sweep_over "$1" "$3" --pattern "$2" --timeout "$timeout" --parallel 8 --json "$json" \
+    "${measuring[@]}" --mesh "$CLUSTER_DIR/bin/exchange-mesh" "${@:4}"
 }
 found() {
   jq -c '{nodes: .suspect_nodes, links: (.suspect_links | map(sort)), uplinks: .suspect_uplinks,
@@ -75,16 +78,13 @@ if runs healthy; then
 fi
 
 # jobs_only_of NODE...: every pair that ran as a job has one of NODES in
-# it, or measured slow in a mesh (and so is tried again): the meshes,
-# split where held, ran every other pair. But for the held parts of four
+# it: the meshes, split where held, ran every other pair. But for the held parts of four
 # nodes, whose six pairs are jobs as splitting would take as many
 # launches: beside the two NODES, each holds one pair of neither.
 jobs_only_of() {
   local others small
   others=$(jq -r --argjson of "$(printf '%s\n' "$@" | jq -R . | jq -sc .)" \
-    '[.pairs[] | select(any(.attempts[]; .engine == "pairs")) |
-      select(any(.attempts[]; .engine == "mesh" and .verdict == "slow") | not) |
-      select(.nodes - $of == .nodes) | .nodes | join("-")] | join(" ")' "$json")
+    '[.pairs[] | select(any(.attempts[]; .engine == "pairs")) | select(.nodes - $of == .nodes) | .nodes | join("-")] | join(" ")' "$json")
   small=$(jq '[.mesh.left_to_jobs[]? | select(startswith("held mesh of 4 nodes (half of"))] | length' "$json")
   (($(wc -w <<<"$others") <= small)) ||
     fail "pairs not of $* ran as jobs: $others; the meshes: $(jq -c '.mesh | del(.meshes)' "$json")"
@@ -95,16 +95,14 @@ jobs_only_of() {
 # the meshes are split until the path is found. No tries again: the
 # mesh's try and a job's, or a job's and its confirmation, are the
 # evidence, and each try of a dead pair waits out its bound (the sweep's
-# retries are the scenarios' and the tree's). Slowness is measure.sh's:
-# here a bar of 0.1, as beside CI's other lane a healthy pair alone once
-# measured 0.56 of its reference in three turns running (and another 0.73,
-# named slow under the uplink's default bar); a host at 10 Mbit/s is a
-# five-hundredth.
-calm=(--slow-bandwidth 0.1)
+# retries are the scenarios' and the tree's). Nothing measured: slowness
+# is measure.sh's, and on this busy machine healthy pairs measured at once
+# spread from 32 to 1,336 MB/s, below any bar that names half speed.
 if runs dead_path; then
   blackhole node1 node2
   timeout=4
-  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0 --mesh-start 12 "${calm[@]}"
+  measuring=(--no-measure)
+  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0 --mesh-start 12
   jobs_only_of node1 node2
   heal
 fi
@@ -116,7 +114,8 @@ fi
 if runs dead_host; then
   isolate node7
   timeout=3
-  check srun all 16 1 "$(named nodes '["node7"]')" --retries 0 --mesh-start 12 "${calm[@]}"
+  measuring=(--no-measure)
+  check srun all 16 1 "$(named nodes '["node7"]')" --retries 0 --mesh-start 12
   jobs_only_of node7
   if (($(jq .mesh.held "$json") > 0)); then
     [[ $(jq -c .mesh.holders "$json") == '["node7"]' ]] || fail "holding: $(jq -c .mesh.holders "$json")"
@@ -124,10 +123,15 @@ if runs dead_host; then
   heal
 fi
 
+# A bar of 0.1: beside CI's other lane a healthy pair alone once measured
+# 0.56 of its reference in three turns running (and another 0.73, named
+# slow under the uplink's default bar); a host at 10 Mbit/s is a
+# five-hundredth.
 if runs uplink; then
+  measuring=("${measured[@]}")
   uplink_down 3
   slow_host node6 10mbit
-  check srun ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')" "${calm[@]}"
+  check srun ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')" --slow-bandwidth 0.1
   heal
 fi
 all_cases_ran

@@ -10,8 +10,10 @@
 # run that was killed) finds everything to remove. CLUSTER_HOSTS sets N
 # (default 4). CLUSTER_LEAVES=L (default 1) makes the data network a tree:
 # L leaf bridges of N/L hosts each, every leaf joined to a spine bridge by a
-# link of its own, and Slurm's topology/tree told so. Exits 77 where it
-# cannot be made here (not root, no tools).
+# link of its own, and Slurm's topology/tree told so. CLUSTER_MPI=NAME
+# also names the exchange as the sweep looks for it beside itself,
+# exchange.NAME. Exits 77 where it cannot be made here (not root, no
+# tools).
 set -uo pipefail
 action=${1-}
 state=${2-}
@@ -82,6 +84,7 @@ set -E
 chmod 755 "$dir" # munged wants its socket reachable by all
 mkdir -p "$dir/bin" "$dir/state" "$dir/spool"
 for program in "$@"; do cp "$program" "$dir/bin/"; done
+[[ -z ${CLUSTER_MPI-} || ! -e $dir/bin/exchange ]] || ln -s exchange "$dir/bin/exchange.$CLUSTER_MPI"
 # And what the hosts run of the checkout, which may be under /tmp (each
 # host's own) or under a home no service can read.
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
