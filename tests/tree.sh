@@ -137,12 +137,14 @@ fi
 
 # leaf2's uplink and leaf3 itself dead at once, side by side in the ring:
 # the uplink and the switch, and none of the nodes behind them; the tree
-# from Slurm, and from --topology.
+# from Slurm, and from --topology. Each failed pair is tried again: once in
+# CI a healthy pair inside leaf2 died of a segmentation fault in Open MPI
+# 4.1's job, and tried once, it read as a dead link, which hid the uplink.
 if runs uplink_switch; then
   uplink_down 2
   leaf_down 3
-  check srun ring 1 "$(named uplinks leaf2 switches leaf3)" --retries 0
-  check mpiexec ring 1 "$(named uplinks leaf2 switches leaf3)" --retries 0
+  check srun ring 1 "$(named uplinks leaf2 switches leaf3)" --retries 1
+  check mpiexec ring 1 "$(named uplinks leaf2 switches leaf3)" --retries 1
   heal
 fi
 
