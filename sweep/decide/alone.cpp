@@ -39,50 +39,39 @@ Below below(const AloneTurn &turn, const SlowLimits &limits) {
           turn.candidate.latency_s > latency + limits.latency_floor_s};
 }
 
-// The best of TURNS, as one turn: the candidate's fastest figures and the
-// reference's. A slow part caps every turn of its pair, while a busy host
-// slows some turns and not others, of either pair: the bests are what the
-// paths carry, the rest is noise.
-AloneTurn best_of(const std::vector<AloneTurn> &turns) {
-  AloneTurn best = turns.front();
-  for (const auto &turn : turns) {
-    Figures &mine = best.candidate;
-    mine.bandwidth = std::max(mine.bandwidth, turn.candidate.bandwidth);
-    mine.forth = std::max(mine.forth, turn.candidate.forth);
-    mine.back = std::max(mine.back, turn.candidate.back);
-    mine.latency_s = std::min(mine.latency_s, turn.candidate.latency_s);
-    Figures &theirs = best.measured;
-    theirs.bandwidth = std::max(theirs.bandwidth, turn.measured.bandwidth);
-    theirs.latency_s = std::min(theirs.latency_s, turn.measured.latency_s);
-  }
-  return best;
-}
-
-// Why a pair whose best turn is below the bars is slow: the way that was
-// (or the slower way), its best figure, and that figure's share of the
-// reference's best, which goes into SHARE.
-std::string why_alone(const Pair &pair, std::size_t turns,
-                      const AloneTurn &best, const Below &under,
-                      bool same_class, double &share) {
+// Why a pair below the bars in every turn is slow: the way that was (or
+// the slower way), its median, and its median share of the reference's,
+// which goes into SHARE.
+std::string why_alone(const Pair &pair, const std::vector<AloneTurn> &turns,
+                      const Below &each, bool same_class, double &share) {
   const std::string whose = same_class ? " of its class alone ("
                                        : " of a pair of another class alone (";
-  const std::string count =
-      std::to_string(turns) + " of " + std::to_string(turns) + ")";
-  if (!under.forth && !under.back && under.latency) {
-    const double times = best.candidate.latency_s / best.measured.latency_s;
-    share = 1 / times;
-    return "slow: latency " + latency_text(best.candidate.latency_s) + ", " +
-           share_text(times) + " times that" + whose + count;
+  const std::string count = std::to_string(turns.size()) + " of " +
+                            std::to_string(turns.size()) + ")";
+  std::vector<double> figures;
+  std::vector<double> shares;
+  if (!each.forth && !each.back && each.latency) {
+    for (const auto &turn : turns) {
+      figures.push_back(turn.candidate.latency_s);
+      shares.push_back(turn.candidate.latency_s / turn.measured.latency_s);
+    }
+    share = 1 / median(shares);
+    return "slow: latency " + latency_text(median(figures)) + ", " +
+           share_text(median(shares)) + " times that" + whose + count;
   }
-  double figure = best.candidate.bandwidth;
   std::string way;
-  if (under.forth != under.back) {
-    figure = under.forth ? best.candidate.forth : best.candidate.back;
-    way = under.forth ? " from " + pair.first + " to " + pair.second
-                      : " from " + pair.second + " to " + pair.first;
+  for (const auto &turn : turns) {
+    double figure = turn.candidate.bandwidth;
+    if (each.forth != each.back) {
+      figure = each.forth ? turn.candidate.forth : turn.candidate.back;
+      way = each.forth ? " from " + pair.first + " to " + pair.second
+                       : " from " + pair.second + " to " + pair.first;
+    }
+    figures.push_back(figure);
+    shares.push_back(figure / turn.measured.bandwidth);
   }
-  share = figure / best.measured.bandwidth;
-  return "slow: bandwidth " + bandwidth_text(figure) + way + ", " +
+  share = median(shares);
+  return "slow: bandwidth " + bandwidth_text(median(figures)) + way + ", " +
          share_text(share) + whose + count;
 }
 
@@ -205,6 +194,7 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
   const Pair pair = records[index].pair;
   std::set<std::size_t> refused;
   std::vector<AloneTurn> turns;
+  Below each{true, true, true};
   bool same_class = true;
   Attempt mine;
   while (turns.size() < static_cast<std::size_t>(alone_turns) &&
@@ -231,29 +221,22 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
     }
     turns.push_back({*mine.figures, other, *theirs.figures});
     same_class = same_class && reference->same_class;
-    // Cleared by its best turn against its reference's best; by its first
-    // alone only when it matched its reference outright, as one slowed
-    // reference would clear a slow pair.
-    const bool outright =
-        turns.size() == 1 &&
-        turns.back().candidate.bandwidth >= turns.back().measured.bandwidth &&
-        !below(turns.back(), limits_).latency;
-    if ((turns.size() > 1 || outright) &&
-        !any(below(best_of(turns), limits_))) {
+    const Below now = below(turns.back(), limits_);
+    if (!any(now)) {
       mine.verdict = Verdict::passed;
       mine.reason.clear();
       mine.alone = turns;
       records[index].attempts.push_back(std::move(mine));
       return true;
     }
+    each = {each.forth && now.forth, each.back && now.back,
+            each.latency && now.latency};
   }
   if (turns.size() < static_cast<std::size_t>(alone_turns)) {
     return false; // no verdict alone: the rounds' stands
   }
-  const AloneTurn best = best_of(turns);
   mine.verdict = Verdict::slow;
-  mine.reason = why_alone(pair, turns.size(), best, below(best, limits_),
-                          same_class, mine.share);
+  mine.reason = why_alone(pair, turns, each, same_class, mine.share);
   mine.alone = turns;
   records[index].attempts.push_back(std::move(mine));
   ++summary_.slow;

@@ -4,10 +4,8 @@
 // found below their screen (slow.h) is measured again in a job of its
 // own, with nothing else of the sweep running, in turns with a reference
 // pair (reference.h) measured just after it, for longer than the rounds
-// measure. It is slow when its best turn stays below the bar of its
-// reference's best: a slow part caps every turn of its pair, while the
-// host's noise slows some turns of either pair and not others. Its first
-// turn clears it alone only when it matched its reference outright. A
+// measure: the host's noise then falls on both alike. It is slow only when
+// it stays below the bar in every turn; one turn above clears it. A
 // confirmation pair of a slow node is measured alone the same way, so that
 // nodes, links and uplinks are told apart from figures measured alone.
 #pragma once
@@ -22,7 +20,7 @@
 
 namespace sweep {
 
-// Turns each pair alone at most; a slow verdict takes them all.
+// Turns each pair alone at most, and the first that clears it ends them.
 constexpr int alone_turns = 3;
 
 // Runs one pair alone and judges its try.
