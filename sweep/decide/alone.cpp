@@ -39,39 +39,72 @@ Below below(const AloneTurn &turn, const SlowLimits &limits) {
           turn.candidate.latency_s > latency + limits.latency_floor_s};
 }
 
-// Why a pair below the bars in every turn is slow: the way that was (or
-// the slower way), its median, and its median share of the reference's,
-// which goes into SHARE.
-std::string why_alone(const Pair &pair, const std::vector<AloneTurn> &turns,
-                      const Below &each, bool same_class, double &share) {
+// What TURNS hold the candidate to. Over fewer than all turns, its worse
+// figures against the reference's better, so that two turns clear only a
+// pair plainly as fast. Over all, its best against the reference's
+// median: a slow part caps every turn of its pair, while a busy host
+// slows some turns of either pair and not others, so a slow pair's best
+// is still below the bar, and one slowed reference turn moves no median.
+AloneTurn held(const std::vector<AloneTurn> &turns) {
+  const bool all = turns.size() >= static_cast<std::size_t>(alone_turns);
+  const auto pick = [&](Figures AloneTurn::*whose, double Figures::*field,
+                        bool highest) {
+    std::vector<double> values(turns.size());
+    std::transform(turns.begin(), turns.end(), values.begin(),
+                   [&](const AloneTurn &turn) { return turn.*whose.*field; });
+    return highest ? *std::max_element(values.begin(), values.end())
+                   : *std::min_element(values.begin(), values.end());
+  };
+  AloneTurn held = turns.front();
+  for (double Figures::*field :
+       {&Figures::bandwidth, &Figures::forth, &Figures::back}) {
+    held.candidate.*field = pick(&AloneTurn::candidate, field, all);
+  }
+  held.candidate.latency_s =
+      pick(&AloneTurn::candidate, &Figures::latency_s, !all);
+  if (all) {
+    std::vector<double> bandwidths;
+    std::vector<double> latencies;
+    for (const auto &turn : turns) {
+      bandwidths.push_back(turn.measured.bandwidth);
+      latencies.push_back(turn.measured.latency_s);
+    }
+    held.measured.bandwidth = median(bandwidths);
+    held.measured.latency_s = median(latencies);
+  } else {
+    held.measured.bandwidth =
+        pick(&AloneTurn::measured, &Figures::bandwidth, true);
+    held.measured.latency_s =
+        pick(&AloneTurn::measured, &Figures::latency_s, false);
+  }
+  return held;
+}
+
+// Why a pair whose best turn is below the bars is slow: the way that was
+// (or the slower way), its best figure, and that figure's share of the
+// reference's median, which goes into SHARE.
+std::string why_alone(const Pair &pair, std::size_t turns,
+                      const AloneTurn &held, const Below &under,
+                      bool same_class, double &share) {
   const std::string whose = same_class ? " of its class alone ("
                                        : " of a pair of another class alone (";
-  const std::string count = std::to_string(turns.size()) + " of " +
-                            std::to_string(turns.size()) + ")";
-  std::vector<double> figures;
-  std::vector<double> shares;
-  if (!each.forth && !each.back && each.latency) {
-    for (const auto &turn : turns) {
-      figures.push_back(turn.candidate.latency_s);
-      shares.push_back(turn.candidate.latency_s / turn.measured.latency_s);
-    }
-    share = 1 / median(shares);
-    return "slow: latency " + latency_text(median(figures)) + ", " +
-           share_text(median(shares)) + " times that" + whose + count;
+  const std::string count =
+      std::to_string(turns) + " of " + std::to_string(turns) + ")";
+  if (!under.forth && !under.back && under.latency) {
+    const double times = held.candidate.latency_s / held.measured.latency_s;
+    share = 1 / times;
+    return "slow: latency " + latency_text(held.candidate.latency_s) + ", " +
+           share_text(times) + " times that" + whose + count;
   }
+  double figure = held.candidate.bandwidth;
   std::string way;
-  for (const auto &turn : turns) {
-    double figure = turn.candidate.bandwidth;
-    if (each.forth != each.back) {
-      figure = each.forth ? turn.candidate.forth : turn.candidate.back;
-      way = each.forth ? " from " + pair.first + " to " + pair.second
-                       : " from " + pair.second + " to " + pair.first;
-    }
-    figures.push_back(figure);
-    shares.push_back(figure / turn.measured.bandwidth);
+  if (under.forth != under.back) {
+    figure = under.forth ? held.candidate.forth : held.candidate.back;
+    way = under.forth ? " from " + pair.first + " to " + pair.second
+                      : " from " + pair.second + " to " + pair.first;
   }
-  share = median(shares);
-  return "slow: bandwidth " + bandwidth_text(median(figures)) + way + ", " +
+  share = figure / held.measured.bandwidth;
+  return "slow: bandwidth " + bandwidth_text(figure) + way + ", " +
          share_text(share) + whose + count;
 }
 
@@ -194,7 +227,6 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
   const Pair pair = records[index].pair;
   std::set<std::size_t> refused;
   std::vector<AloneTurn> turns;
-  Below each{true, true, true};
   bool same_class = true;
   Attempt mine;
   while (turns.size() < static_cast<std::size_t>(alone_turns) &&
@@ -221,22 +253,25 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
     }
     turns.push_back({*mine.figures, other, *theirs.figures});
     same_class = same_class && reference->same_class;
-    const Below now = below(turns.back(), limits_);
-    if (!any(now)) {
+    // One turn clears only a pair as fast as its reference outright: one
+    // slowed reference would clear a slow pair at the bar.
+    SlowLimits bars = limits_;
+    bars.bandwidth_share = turns.size() > 1 ? limits_.bandwidth_share : 1.0;
+    if (!any(below(held(turns), bars))) {
       mine.verdict = Verdict::passed;
       mine.reason.clear();
       mine.alone = turns;
       records[index].attempts.push_back(std::move(mine));
       return true;
     }
-    each = {each.forth && now.forth, each.back && now.back,
-            each.latency && now.latency};
   }
   if (turns.size() < static_cast<std::size_t>(alone_turns)) {
     return false; // no verdict alone: the rounds' stands
   }
+  const AloneTurn last = held(turns);
   mine.verdict = Verdict::slow;
-  mine.reason = why_alone(pair, turns, each, same_class, mine.share);
+  mine.reason = why_alone(pair, turns.size(), last, below(last, limits_),
+                          same_class, mine.share);
   mine.alone = turns;
   records[index].attempts.push_back(std::move(mine));
   ++summary_.slow;

@@ -4,8 +4,12 @@
 // found below their screen (slow.h) is measured again in a job of its
 // own, with nothing else of the sweep running, in turns with a reference
 // pair (reference.h) measured just after it, for longer than the rounds
-// measure: the host's noise then falls on both alike. It is slow only when
-// it stays below the bar in every turn; one turn above clears it. A
+// measure: the host's noise then falls on both alike. It is slow when,
+// over three turns, its best stays below the bar of its reference's
+// median: a slow part caps every turn of its pair, a busy host slows some
+// turns of either pair and not others. Two turns clear it when its worse
+// is above the bar of the reference's better, one when it matched its
+// reference outright. A
 // confirmation pair of a slow node is measured alone the same way, so that
 // nodes, links and uplinks are told apart from figures measured alone.
 #pragma once
@@ -20,7 +24,7 @@
 
 namespace sweep {
 
-// Turns each pair alone at most, and the first that clears it ends them.
+// Turns each pair alone at most; a slow verdict takes them all.
 constexpr int alone_turns = 3;
 
 // Runs one pair alone and judges its try.
@@ -29,7 +33,7 @@ using MeasureAlone = std::function<Attempt(const Pair &pair)>;
 struct AloneSummary {
   std::size_t candidates = 0; // pairs of the rounds below their screen
   std::size_t measured = 0;   // pairs measured alone, confirmations too
-  std::size_t slow = 0;       // of them, slow in every turn
+  std::size_t slow = 0;       // of them, slow alone
   std::size_t left = 0;       // candidates past the cap or the budget
   std::size_t jobs = 0;
   double seconds = 0;

@@ -192,8 +192,9 @@ private:
              "(default 0.2)",
              within(0.01, 60, false));
     measured("--slow-bandwidth", options_.slow_bandwidth,
-             "a pair measured alone is slow below this share of its "
-             "reference pair's bandwidth in every turn, above 0 and below 1 "
+             "a pair measured alone is slow when its best of three turns is "
+             "below this share of its reference pair's median, above 0 and "
+             "below 1 "
              "(default 0.75: half speed named, a healthy pair on two busy "
              "cores not; where nothing is measured alone, a share of its "
              "class's, default 0.05)",

@@ -122,9 +122,13 @@ std::vector<std::size_t> every(const std::vector<sweep::PairRecord> &list) {
 TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
   const Figures half{5e-6, 5e8};
   const Figures fine{5e-6, 9.5e8};
+  const Figures even{5e-6, 1e9};
+  const Figures starved{5e-6, 4e8};
+  const Figures slowed{5e-6, 6e8};
   struct Case {
     const char *what;
-    std::vector<Figures> turns; // n1-n2's, alone
+    std::vector<Figures> turns;  // n1-n2's, alone
+    std::vector<Figures> theirs; // its references', alone (1 GB/s)
     bool fails;
     Verdict verdict;
     std::size_t jobs;
@@ -133,19 +137,49 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
   const Case cases[] = {
       {"half speed: below in every turn",
        {half},
+       {},
        false,
        Verdict::slow,
        6,
        "slow: bandwidth 500.0 MB/s, 0.50 of its class alone (3 of 3)"},
-      {"starved in the rounds, fine alone",
-       {fine},
+      {"half speed, its reference starved in a turn: held to its median",
+       {half},
+       {even, starved, even},
+       false,
+       Verdict::slow,
+       6,
+       "slow: bandwidth 500.0 MB/s, 0.50 of its class alone (3 of 3)"},
+      {"half speed, its reference slowed in two turns: cleared",
+       {half},
+       {slowed},
+       false,
+       Verdict::passed,
+       4,
+       ""},
+      {"starved in the rounds, its reference's equal alone",
+       {even},
+       {},
        false,
        Verdict::passed,
        2,
        ""},
-      {"below once, then not", {half, fine}, false, Verdict::passed, 4, ""},
+      {"starved in the rounds, fine alone: a second turn",
+       {fine},
+       {},
+       false,
+       Verdict::passed,
+       4,
+       ""},
+      {"starved in two turns of its own: cleared by its best",
+       {starved, starved, fine},
+       {},
+       false,
+       Verdict::passed,
+       6,
+       ""},
       {"one lane: one way only",
        {Figures{5e-6, 4e8, 4e8, 1e9}},
+       {},
        false,
        Verdict::slow,
        6,
@@ -153,6 +187,7 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        "(3 of 3)"},
       {"the other way",
        {Figures{5e-6, 4e8, 1e9, 4e8}},
+       {},
        false,
        Verdict::slow,
        6,
@@ -160,6 +195,7 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        "(3 of 3)"},
       {"latency",
        {Figures{3e-3, 1e9}},
+       {},
        false,
        Verdict::slow,
        6,
@@ -167,17 +203,23 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        "3)"},
       {"a busy host's latency, a tenth of a millisecond",
        {Figures{1.2e-4, 1e9}},
+       {},
        false,
        Verdict::passed,
        2,
        ""},
-      {"fails alone", {}, true, Verdict::flaky, 1, "broken"},
+      {"fails alone", {}, {}, true, Verdict::flaky, 1, "broken"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     auto list = screened("n1-n2 C, n3-n4 P, n5-n6 P, n7-n8 P");
     Alone fabric;
     fabric.figures["n1-n2"] = c.turns;
+    for (const char *other : {"n3-n4", "n5-n6", "n7-n8"}) {
+      if (!c.theirs.empty()) {
+        fabric.figures[other] = c.theirs;
+      }
+    }
     if (c.fails) {
       fabric.fail.insert("n1-n2");
     }
