@@ -26,13 +26,13 @@ json=$CLUSTER_DIR/jobs/mesh.json
 trap 'heal; rm -rf "$work"' EXIT
 
 # sweep LAUNCH PATTERN COUNT [OPTIONS...]: one sweep over node1 to
-# nodeCOUNT with the mesh first; its JSON in $json. Measured as $measuring
-# says: by default nothing alone (--alone 0: slow is a try below the bar
-# in the rounds), as that is measure.sh's, and here it took 18 of a
-# healthy sweep's 25 s.
-measured=(--alone 0 --probe "$CLUSTER_DIR/bin/exchange-probe")
-measuring=("${measured[@]}")
+# nodeCOUNT with the mesh first; its JSON in $json. Measured, but nothing
+# alone (--alone 0: slow is a try below the bar in the rounds), as that
+# is measure.sh's, and here it took 18 of a healthy sweep's 25 s; with
+# MEASURE=no, nothing measured.
 sweep() {
+  local measuring=(--alone 0 --probe "$CLUSTER_DIR/bin/exchange-probe")
+  [[ ${MEASURE-} == no ]] && measuring=(--no-measure)
   sweep_over "$1" "$3" --pattern "$2" --timeout "$timeout" --parallel 8 --json "$json" \
     "${measuring[@]}" --mesh "$CLUSTER_DIR/bin/exchange-mesh" "${@:4}"
 }
@@ -78,9 +78,10 @@ if runs healthy; then
 fi
 
 # jobs_only_of NODE...: every pair that ran as a job has one of NODES in
-# it: the meshes, split where held, ran every other pair. But for the held parts of four
-# nodes, whose six pairs are jobs as splitting would take as many
-# launches: beside the two NODES, each holds one pair of neither.
+# it: the meshes, split where held, ran every other pair. But for the
+# held parts of four nodes, whose six pairs are jobs as splitting would
+# take as many launches: beside the two NODES, each holds one pair of
+# neither.
 jobs_only_of() {
   local others small
   others=$(jq -r --argjson of "$(printf '%s\n' "$@" | jq -R . | jq -sc .)" \
@@ -101,8 +102,7 @@ jobs_only_of() {
 if runs dead_path; then
   blackhole node1 node2
   timeout=4
-  measuring=(--no-measure)
-  check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0 --mesh-start 12
+  MEASURE=no check srun all 8 1 "$(named links '[["node1","node2"]]')" --retries 0 --mesh-start 12
   jobs_only_of node1 node2
   heal
 fi
@@ -114,8 +114,7 @@ fi
 if runs dead_host; then
   isolate node7
   timeout=3
-  measuring=(--no-measure)
-  check srun all 16 1 "$(named nodes '["node7"]')" --retries 0 --mesh-start 12
+  MEASURE=no check srun all 16 1 "$(named nodes '["node7"]')" --retries 0 --mesh-start 12
   jobs_only_of node7
   if (($(jq .mesh.held "$json") > 0)); then
     [[ $(jq -c .mesh.holders "$json") == '["node7"]' ]] || fail "holding: $(jq -c .mesh.holders "$json")"
@@ -128,7 +127,6 @@ fi
 # slow under the uplink's default bar); a host at 10 Mbit/s is a
 # five-hundredth.
 if runs uplink; then
-  measuring=("${measured[@]}")
   uplink_down 3
   slow_host node6 10mbit
   check srun ring 16 1 "$(named uplinks '["leaf3"]' slow_nodes '["node6"]')" --slow-bandwidth 0.1
