@@ -9,6 +9,7 @@
 set -u
 source "$(dirname "$0")/../tests/lib.sh" "$1"
 source "$(dirname "$0")/../tests/cluster/lib.sh" "$2"
+source "$(dirname "$0")/stats.sh"
 rounds=${3:-8}
 probe=$CLUSTER_DIR/bin/exchange-probe
 busy=()
@@ -35,7 +36,7 @@ spread() {
   shift
   mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
   printf '%-14s least %5d median %5d most %5d MB/s (%d)\n' "$label" "${sorted[0]}" \
-    "${sorted[$(((${#sorted[@]} - 1) / 2))]}" "${sorted[-1]}" "${#sorted[@]}"
+    "$(printf '%s\n' "$@" | median)" "${sorted[-1]}" "${#sorted[@]}"
 }
 for pair in "${pairs[@]}"; do
   # shellcheck disable=SC2046

@@ -13,10 +13,10 @@
 set -euo pipefail
 build=$1 out=$2 runs=$3 sizes=$4 all_sizes=$5 delay=$6
 source "$(dirname "$0")/standins.sh"
+source "$(dirname "$0")/stats.sh"
 floor=$build/bench/sweep_floor
 default_k=$("$sweep" --help | sed -n 's/.*pairs at once at most.* (default \([0-9]*\)).*/\1/p')
 [[ -n $default_k ]] || { echo "sweep_scale.sh: cannot read --parallel's default from --help" >&2; exit 1; }
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # one PATTERN N K: one sweep, its wall seconds and its JSON's usage.
 one() {
