@@ -7,7 +7,8 @@
 # slow link, leaf3 alone a slow uplink, nothing failed, status 1. Under
 # all, over node1 to node8, the slow path alone is the slow link. Healthy,
 # with both cores kept busy by other processes: three sweeps name nothing.
-# The three parts at half and at a quarter of their speed: each named.
+# The three parts at half and at a quarter of their speed: each named in
+# the ring, and the path alone under all over six hosts.
 # CASE picks one of parts, half, quarter, path and busy; all without it.
 # Each case under one launcher (the parts as srun steps with Slurm's tree,
 # the path under mpiexec), the busy sweeps under both.
@@ -44,6 +45,7 @@ found() {
       slow_everywhere}' "$json"
 }
 nothing='{"failed":[],"slow_nodes":[],"slow_links":[],"slow_uplinks":[],"slow_everywhere":null}'
+link='{"failed":[],"slow_nodes":[],"slow_links":[["node1","node2"]],"slow_uplinks":[],"slow_everywhere":null}'
 # check LAUNCH PATTERN HOSTS STATUS FOUND [OPTIONS...]
 check() {
   local launch=$1 pattern=$2 count=$3 status=$4 want=$5
@@ -83,12 +85,15 @@ for share in half quarter; do
     fail "$share: the table: $(grep node5-node6 "$work/out")"
   jq -e '.alone.slow >= 4 and .alone.measured <= 16' "$json" >/dev/null || fail "$share: $(jq -c .alone "$json")"
   heal
+  # The path alone under all, over a small allocation: six hosts, two leaves.
+  slow_path node1 node2 "$rate"
+  check mpiexec all 6 1 "$link"
+  heal
 done
 
 # Under all, the slow path alone.
 if runs path; then
   slow_path node1 node2 10mbit
-  link='{"failed":[],"slow_nodes":[],"slow_links":[["node1","node2"]],"slow_uplinks":[],"slow_everywhere":null}'
   check mpiexec all 8 1 "$link"
   heal
 fi
