@@ -47,11 +47,15 @@ Below below(const AloneTurn &turn, const SlowLimits &limits) {
 // is still below the bar, and one slowed reference turn moves no median.
 AloneTurn held(const std::vector<AloneTurn> &turns) {
   const bool all = turns.size() >= static_cast<std::size_t>(alone_turns);
-  const auto pick = [&](Figures AloneTurn::*whose, double Figures::*field,
-                        bool highest) {
+  const auto column = [&](Figures AloneTurn::*whose, double Figures::*field) {
     std::vector<double> values(turns.size());
     std::transform(turns.begin(), turns.end(), values.begin(),
                    [&](const AloneTurn &turn) { return turn.*whose.*field; });
+    return values;
+  };
+  const auto pick = [&](Figures AloneTurn::*whose, double Figures::*field,
+                        bool highest) {
+    const auto values = column(whose, field);
     return highest ? *std::max_element(values.begin(), values.end())
                    : *std::min_element(values.begin(), values.end());
   };
@@ -62,21 +66,12 @@ AloneTurn held(const std::vector<AloneTurn> &turns) {
   }
   held.candidate.latency_s =
       pick(&AloneTurn::candidate, &Figures::latency_s, !all);
-  if (all) {
-    std::vector<double> bandwidths;
-    std::vector<double> latencies;
-    for (const auto &turn : turns) {
-      bandwidths.push_back(turn.measured.bandwidth);
-      latencies.push_back(turn.measured.latency_s);
-    }
-    held.measured.bandwidth = median(bandwidths);
-    held.measured.latency_s = median(latencies);
-  } else {
-    held.measured.bandwidth =
-        pick(&AloneTurn::measured, &Figures::bandwidth, true);
-    held.measured.latency_s =
-        pick(&AloneTurn::measured, &Figures::latency_s, false);
-  }
+  held.measured.bandwidth =
+      all ? median(column(&AloneTurn::measured, &Figures::bandwidth))
+          : pick(&AloneTurn::measured, &Figures::bandwidth, true);
+  held.measured.latency_s =
+      all ? median(column(&AloneTurn::measured, &Figures::latency_s))
+          : pick(&AloneTurn::measured, &Figures::latency_s, false);
   return held;
 }
 

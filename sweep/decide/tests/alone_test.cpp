@@ -215,8 +215,8 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
     auto list = screened("n1-n2 C, n3-n4 P, n5-n6 P, n7-n8 P");
     Alone fabric;
     fabric.figures["n1-n2"] = c.turns;
-    for (const char *other : {"n3-n4", "n5-n6", "n7-n8"}) {
-      if (!c.theirs.empty()) {
+    if (!c.theirs.empty()) {
+      for (const char *other : {"n3-n4", "n5-n6", "n7-n8"}) {
         fabric.figures[other] = c.theirs;
       }
     }
