@@ -5,11 +5,11 @@
 # Mbit/s, the path between node1 and node2 alone at 10 Mbit/s, and leaf3's
 # uplink at 10 Mbit/s: node6 alone is a slow node, node1-node2 alone a
 # slow link, leaf3 alone a slow uplink, nothing failed, status 1. Under
-# all, over node1 to node6, the slow path alone is the slow link, and so is
-# one way of it at half speed, with its direction. Healthy,
+# all, over node1 to node6, the slow path alone is the slow link. Healthy,
 # with both cores kept busy by other processes: three sweeps name nothing.
 # The three parts at half and at a quarter of their speed: each named in
-# the ring, and the path alone under all over six hosts.
+# the ring, and the path alone under all over six hosts; at half, one way
+# of the path too, named with its direction.
 # CASE picks one of parts, half, quarter, path and busy; all without it.
 # Each case under one launcher (the parts as srun steps with Slurm's tree,
 # the path under mpiexec), the busy sweeps under both.
@@ -90,18 +90,19 @@ for share in half quarter; do
   slow_path node1 node2 "$rate"
   check mpiexec all 6 1 "$link"
   heal
-done
-
-# Under all, the slow path alone; and one way of it alone at half speed,
-# named with its direction.
-if runs path; then
-  slow_path node1 node2 10mbit
-  check mpiexec all 6 1 "$link"
-  heal
-  slow_way node2 node1 4400mbit
+  # And one way of it alone, named with its direction.
+  [[ $share == half ]] || continue
+  slow_way node2 node1 "$rate"
   check mpiexec all 6 1 "$link"
   grep -qE '^node1-node2 +slow .* from node2 to node1, .* alone \(3 of 3\)$' "$work/out" ||
     fail "one way: the table: $(grep node1-node2 "$work/out")"
+  heal
+done
+
+# Under all, the slow path alone.
+if runs path; then
+  slow_path node1 node2 10mbit
+  check mpiexec all 6 1 "$link"
   heal
 fi
 
