@@ -248,11 +248,9 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
     }
     turns.push_back({*mine.figures, other, *theirs.figures});
     same_class = same_class && reference->same_class;
-    // One turn clears only a pair as fast as its reference outright: one
-    // slowed reference would clear a slow pair at the bar.
-    SlowLimits bars = limits_;
-    bars.bandwidth_share = turns.size() > 1 ? limits_.bandwidth_share : 1.0;
-    if (!any(below(held(turns), bars))) {
+    // One turn clears nothing: a reference slowed in that turn alone, as
+    // a busy host does, would clear a slow pair.
+    if (turns.size() > 1 && !any(below(held(turns), limits_))) {
       mine.verdict = Verdict::passed;
       mine.reason.clear();
       mine.alone = turns;

@@ -156,13 +156,20 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        Verdict::passed,
        4,
        ""},
-      {"starved in the rounds, its reference's equal alone",
+      {"starved in the rounds, its reference's equal alone: two turns",
        {even},
        {},
        false,
        Verdict::passed,
-       2,
+       4,
        ""},
+      {"half speed, its reference starved below it in the first turn",
+       {half},
+       {starved, even, even},
+       false,
+       Verdict::slow,
+       6,
+       "slow: bandwidth 500.0 MB/s, 0.50 of its class alone (3 of 3)"},
       {"starved in the rounds, fine alone: a second turn",
        {fine},
        {},
@@ -206,7 +213,7 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        {},
        false,
        Verdict::passed,
-       2,
+       4,
        ""},
       {"fails alone", {}, {}, true, Verdict::flaky, 1, "broken"},
   };
@@ -250,9 +257,9 @@ TEST(Alone, TheLowestFirstUpToTheCapAndWithinTheBudget) {
   Alone fabric;
   sweep::AloneJudge judge({}, one_class, plan(2), std::ref(fabric));
   judge.settle(list, every(list), false);
-  EXPECT_EQ(fabric.jobs.size(), 4U);
+  EXPECT_EQ(fabric.jobs.size(), 8U);
   EXPECT_EQ(fabric.jobs[0], "n3-n4");
-  EXPECT_EQ(fabric.jobs[2], "n5-n6");
+  EXPECT_EQ(fabric.jobs[4], "n5-n6");
   EXPECT_EQ(judge.summary().candidates, 3U);
   EXPECT_EQ(judge.summary().measured, 2U);
   EXPECT_EQ(judge.summary().left, 1U);
