@@ -39,12 +39,11 @@ Below below(const AloneTurn &turn, const SlowLimits &limits) {
           turn.candidate.latency_s > latency + limits.latency_floor_s};
 }
 
-// What TURNS hold the candidate to. Over fewer than all turns, its worse
-// figures against the reference's better, so that two turns clear only a
-// pair plainly as fast. Over all, its best against the reference's
-// median: a slow part caps every turn of its pair, while a busy host
-// slows some turns of either pair and not others, so a slow pair's best
-// is still below the bar, and one slowed reference turn moves no median.
+// What TURNS hold the candidate to: its best figures, as a slow part caps
+// every turn of its pair while a busy host slows some turns of either
+// pair and not others. Over two turns, against the reference's better, so
+// that only a reference slowed in both clears a slow pair; over all,
+// against the reference's median, which one slowed turn does not move.
 AloneTurn held(const std::vector<AloneTurn> &turns) {
   const bool all = turns.size() >= static_cast<std::size_t>(alone_turns);
   const auto column = [&](Figures AloneTurn::*whose, double Figures::*field) {
@@ -62,10 +61,10 @@ AloneTurn held(const std::vector<AloneTurn> &turns) {
   AloneTurn held = turns.front();
   for (double Figures::*field :
        {&Figures::bandwidth, &Figures::forth, &Figures::back}) {
-    held.candidate.*field = pick(&AloneTurn::candidate, field, all);
+    held.candidate.*field = pick(&AloneTurn::candidate, field, true);
   }
   held.candidate.latency_s =
-      pick(&AloneTurn::candidate, &Figures::latency_s, !all);
+      pick(&AloneTurn::candidate, &Figures::latency_s, false);
   held.measured.bandwidth =
       all ? median(column(&AloneTurn::measured, &Figures::bandwidth))
           : pick(&AloneTurn::measured, &Figures::bandwidth, true);
