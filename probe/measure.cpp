@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include "windows.h"
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -16,7 +18,6 @@ namespace {
 enum Tag { exchange_tag, ping, pong, control, data, ack, latency_share };
 
 constexpr int value_sent = 777;
-constexpr std::size_t smallest = std::size_t{64} << 10U;
 
 // Every buffer a pair's requests use. A pair that gave up leaves its
 // requests behind, and MPI may still write into their buffers: its state
@@ -244,22 +245,21 @@ void keep_faster(BestWindow &best, std::uint64_t bytes, double seconds) {
   }
 }
 
-// The sending side of one way: windows of messages, each acknowledged,
-// growing while a window takes less than an eighth of SHARE, until another
-// window like the last would end past SHARE: so a way keeps to its share
-// (a round waits on its slowest pair, and a mesh on every round). The
-// figure is the best window's: no window crosses a path faster than the
-// path can carry, while a host busy with other work slows some windows and
-// not others, and it is the path the sweep judges, not the host's load.
+// The sending side of one way: windows of messages as Windows plans them,
+// so a way keeps to its share (a round waits on its slowest pair, and a
+// mesh on every round). The figure is the best window's: no window crosses
+// a path faster than the path can carry, while a host busy with other work
+// slows some windows and not others, and it is the path the sweep judges,
+// not the host's load.
 Result send_way(Pair &pair, const Settings &settings, double share,
                 Figures &figures) {
   State &state = pair.state();
   state.out.assign(settings.largest, 'x');
-  std::size_t size = std::min(smallest, settings.largest);
-  bool growing = true;
+  Windows windows(settings.largest, share);
   BestWindow best;
   const double start = MPI_Wtime();
   for (;;) {
+    const std::size_t size = windows.size();
     state.plan = {static_cast<int>(size), settings.window};
     Result result = pair.send(state.plan.data(), 2, MPI_INT, control);
     if (result != Result::done) {
@@ -280,15 +280,11 @@ Result send_way(Pair &pair, const Settings &settings, double share,
       return result;
     }
     const double seconds = MPI_Wtime() - begun;
-    const auto bytes = static_cast<std::uint64_t>(size) *
-                       static_cast<std::uint64_t>(settings.window);
-    keep_faster(best, bytes, seconds);
-    if (growing && (seconds >= share / 8 || size >= settings.largest)) {
-      growing = false;
-    } else if (growing) {
-      size = std::min(size * 4, settings.largest);
-    }
-    if (MPI_Wtime() - start + (growing ? 0 : seconds) >= share) {
+    keep_faster(best,
+                static_cast<std::uint64_t>(size) *
+                    static_cast<std::uint64_t>(settings.window),
+                seconds);
+    if (!windows.after(seconds, MPI_Wtime() - start)) {
       break;
     }
   }

@@ -5,9 +5,11 @@
 # Mbit/s, the path between node1 and node2 alone at 10 Mbit/s, and leaf3's
 # uplink at 10 Mbit/s: node6 alone is a slow node, node1-node2 alone a
 # slow link, leaf3 alone a slow uplink, nothing failed, status 1. Under
-# all, over node1 to node8, the slow path alone is the slow link. Healthy,
+# all, over node1 to node6, the slow path alone is the slow link. Healthy,
 # with both cores kept busy by other processes: three sweeps name nothing.
-# The three parts at half and at a quarter of their speed: each named.
+# The three parts at half and at a quarter of their speed: each named in
+# the ring, and the path alone under all over six hosts; at half, one way
+# of the path too, named with its direction.
 # CASE picks one of parts, half, quarter, path and busy; all without it.
 # Each case under one launcher (the parts as srun steps with Slurm's tree,
 # the path under mpiexec), the busy sweeps under both.
@@ -44,6 +46,7 @@ found() {
       slow_everywhere}' "$json"
 }
 nothing='{"failed":[],"slow_nodes":[],"slow_links":[],"slow_uplinks":[],"slow_everywhere":null}'
+link='{"failed":[],"slow_nodes":[],"slow_links":[["node1","node2"]],"slow_uplinks":[],"slow_everywhere":null}'
 # check LAUNCH PATTERN HOSTS STATUS FOUND [OPTIONS...]
 check() {
   local launch=$1 pattern=$2 count=$3 status=$4 want=$5
@@ -83,13 +86,23 @@ for share in half quarter; do
     fail "$share: the table: $(grep node5-node6 "$work/out")"
   jq -e '.alone.slow >= 4 and .alone.measured <= 16' "$json" >/dev/null || fail "$share: $(jq -c .alone "$json")"
   heal
+  # The path alone under all, over a small allocation: six hosts, two leaves.
+  slow_path node1 node2 "$rate"
+  check mpiexec all 6 1 "$link"
+  heal
+  # And one way of it alone, named with its direction.
+  [[ $share == half ]] || continue
+  slow_way node2 node1 "$rate"
+  check mpiexec all 6 1 "$link"
+  grep -qE '^node1-node2 +slow .* from node2 to node1, .* alone \(3 of 3\)$' "$work/out" ||
+    fail "one way: the table: $(grep node1-node2 "$work/out")"
+  heal
 done
 
 # Under all, the slow path alone.
 if runs path; then
   slow_path node1 node2 10mbit
-  link='{"failed":[],"slow_nodes":[],"slow_links":[["node1","node2"]],"slow_uplinks":[],"slow_everywhere":null}'
-  check mpiexec all 8 1 "$link"
+  check mpiexec all 6 1 "$link"
   heal
 fi
 

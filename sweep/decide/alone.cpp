@@ -39,44 +39,38 @@ Below below(const AloneTurn &turn, const SlowLimits &limits) {
           turn.candidate.latency_s > latency + limits.latency_floor_s};
 }
 
-// What TURNS hold the candidate to. Over fewer than all turns, its worse
-// figures against the reference's better, so that two turns clear only a
-// pair plainly as fast. Over all, its best against the reference's
-// median: a slow part caps every turn of its pair, while a busy host
-// slows some turns of either pair and not others, so a slow pair's best
-// is still below the bar, and one slowed reference turn moves no median.
+// What TURNS hold the candidate to: its best figures, as a slow part caps
+// every turn of its pair while a busy host slows some turns of either
+// pair and not others. Over two turns, against the reference's better, so
+// that only a reference slowed in both clears a slow pair; over all,
+// against the reference's median, which one slowed turn does not move.
 AloneTurn held(const std::vector<AloneTurn> &turns) {
   const bool all = turns.size() >= static_cast<std::size_t>(alone_turns);
-  const auto pick = [&](Figures AloneTurn::*whose, double Figures::*field,
-                        bool highest) {
+  const auto column = [&](Figures AloneTurn::*whose, double Figures::*field) {
     std::vector<double> values(turns.size());
     std::transform(turns.begin(), turns.end(), values.begin(),
                    [&](const AloneTurn &turn) { return turn.*whose.*field; });
+    return values;
+  };
+  const auto pick = [&](Figures AloneTurn::*whose, double Figures::*field,
+                        bool highest) {
+    const auto values = column(whose, field);
     return highest ? *std::max_element(values.begin(), values.end())
                    : *std::min_element(values.begin(), values.end());
   };
   AloneTurn held = turns.front();
   for (double Figures::*field :
        {&Figures::bandwidth, &Figures::forth, &Figures::back}) {
-    held.candidate.*field = pick(&AloneTurn::candidate, field, all);
+    held.candidate.*field = pick(&AloneTurn::candidate, field, true);
   }
   held.candidate.latency_s =
-      pick(&AloneTurn::candidate, &Figures::latency_s, !all);
-  if (all) {
-    std::vector<double> bandwidths;
-    std::vector<double> latencies;
-    for (const auto &turn : turns) {
-      bandwidths.push_back(turn.measured.bandwidth);
-      latencies.push_back(turn.measured.latency_s);
-    }
-    held.measured.bandwidth = median(bandwidths);
-    held.measured.latency_s = median(latencies);
-  } else {
-    held.measured.bandwidth =
-        pick(&AloneTurn::measured, &Figures::bandwidth, true);
-    held.measured.latency_s =
-        pick(&AloneTurn::measured, &Figures::latency_s, false);
-  }
+      pick(&AloneTurn::candidate, &Figures::latency_s, false);
+  held.measured.bandwidth =
+      all ? median(column(&AloneTurn::measured, &Figures::bandwidth))
+          : pick(&AloneTurn::measured, &Figures::bandwidth, true);
+  held.measured.latency_s =
+      all ? median(column(&AloneTurn::measured, &Figures::latency_s))
+          : pick(&AloneTurn::measured, &Figures::latency_s, false);
   return held;
 }
 
@@ -253,11 +247,9 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
     }
     turns.push_back({*mine.figures, other, *theirs.figures});
     same_class = same_class && reference->same_class;
-    // One turn clears only a pair as fast as its reference outright: one
-    // slowed reference would clear a slow pair at the bar.
-    SlowLimits bars = limits_;
-    bars.bandwidth_share = turns.size() > 1 ? limits_.bandwidth_share : 1.0;
-    if (!any(below(held(turns), bars))) {
+    // One turn clears nothing: a reference slowed in that turn alone, as
+    // a busy host does, would clear a slow pair.
+    if (turns.size() > 1 && !any(below(held(turns), limits_))) {
       mine.verdict = Verdict::passed;
       mine.reason.clear();
       mine.alone = turns;

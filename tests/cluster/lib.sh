@@ -187,16 +187,17 @@ slow_host() {
   on "$1" tc qdisc replace dev data root tbf rate "$2" burst "$(burst_of "$2")" latency 400ms
   tc qdisc replace dev "xc${CLUSTER_ID}d${1#node}" root tbf rate "$2" burst "$(burst_of "$2")" latency 400ms
 }
+# slow_way FROM TO RATE: what FROM sends TO at RATE, one lane of a link.
+slow_way() {
+  on "$1" tc qdisc replace dev data root handle 1: htb default 10
+  on "$1" tc class replace dev data parent 1: classid 1:10 htb rate 100gbit quantum 200000
+  on "$1" tc class replace dev data parent 1: classid 1:20 htb rate "$3"
+  on "$1" tc filter replace dev data protocol ip parent 1: prio 1 u32 \
+    match ip dst "$(data_address "$2")/32" flowid 1:20
+}
 slow_path() {
-  local one=$1 other=$2
-  for _ in 1 2; do
-    on "$one" tc qdisc replace dev data root handle 1: htb default 10
-    on "$one" tc class replace dev data parent 1: classid 1:10 htb rate 100gbit quantum 200000
-    on "$one" tc class replace dev data parent 1: classid 1:20 htb rate "$3"
-    on "$one" tc filter replace dev data protocol ip parent 1: prio 1 u32 \
-      match ip dst "$(data_address "$other")/32" flowid 1:20
-    one=$2 other=$1
-  done
+  slow_way "$1" "$2" "$3"
+  slow_way "$2" "$1" "$3"
 }
 slow_uplink() {
   local end

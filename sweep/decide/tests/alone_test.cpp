@@ -156,15 +156,29 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        Verdict::passed,
        4,
        ""},
-      {"starved in the rounds, its reference's equal alone",
+      {"starved in the rounds, its reference's equal alone: two turns",
        {even},
        {},
        false,
        Verdict::passed,
-       2,
+       4,
        ""},
+      {"half speed, its reference starved below it in the first turn",
+       {half},
+       {starved, even, even},
+       false,
+       Verdict::slow,
+       6,
+       "slow: bandwidth 500.0 MB/s, 0.50 of its class alone (3 of 3)"},
       {"starved in the rounds, fine alone: a second turn",
        {fine},
+       {},
+       false,
+       Verdict::passed,
+       4,
+       ""},
+      {"starved in one turn of its own: cleared by its better of two",
+       {starved, fine},
        {},
        false,
        Verdict::passed,
@@ -206,7 +220,7 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        {},
        false,
        Verdict::passed,
-       2,
+       4,
        ""},
       {"fails alone", {}, {}, true, Verdict::flaky, 1, "broken"},
   };
@@ -215,8 +229,8 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
     auto list = screened("n1-n2 C, n3-n4 P, n5-n6 P, n7-n8 P");
     Alone fabric;
     fabric.figures["n1-n2"] = c.turns;
-    for (const char *other : {"n3-n4", "n5-n6", "n7-n8"}) {
-      if (!c.theirs.empty()) {
+    if (!c.theirs.empty()) {
+      for (const char *other : {"n3-n4", "n5-n6", "n7-n8"}) {
         fabric.figures[other] = c.theirs;
       }
     }
@@ -250,9 +264,9 @@ TEST(Alone, TheLowestFirstUpToTheCapAndWithinTheBudget) {
   Alone fabric;
   sweep::AloneJudge judge({}, one_class, plan(2), std::ref(fabric));
   judge.settle(list, every(list), false);
-  EXPECT_EQ(fabric.jobs.size(), 4U);
+  EXPECT_EQ(fabric.jobs.size(), 8U);
   EXPECT_EQ(fabric.jobs[0], "n3-n4");
-  EXPECT_EQ(fabric.jobs[2], "n5-n6");
+  EXPECT_EQ(fabric.jobs[4], "n5-n6");
   EXPECT_EQ(judge.summary().candidates, 3U);
   EXPECT_EQ(judge.summary().measured, 2U);
   EXPECT_EQ(judge.summary().left, 1U);
