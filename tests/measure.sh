@@ -9,7 +9,7 @@
 # with both cores kept busy by other processes: three sweeps name nothing.
 # The three parts at half and at a quarter of their speed: each named in
 # the ring, and the path alone under all over six hosts; at half, one way
-# of the path too, named with its direction.
+# of another path beside it, named with its direction.
 # CASE picks one of parts, half, quarter, path and busy; all without it.
 # Each case under one launcher (the parts as srun steps with Slurm's tree,
 # the path under mpiexec), the busy sweeps under both.
@@ -42,7 +42,7 @@ sweep() {
 # found: what was named, failed and slow, in one line to compare.
 found() {
   jq -c '{failed: (.suspect_nodes + .suspect_links + .suspect_uplinks + .suspect_switches +
-      .undetermined), slow_nodes, slow_links: (.slow_links | map(sort)), slow_uplinks,
+      .undetermined), slow_nodes, slow_links: (.slow_links | map(sort) | sort), slow_uplinks,
       slow_everywhere}' "$json"
 }
 nothing='{"failed":[],"slow_nodes":[],"slow_links":[],"slow_uplinks":[],"slow_everywhere":null}'
@@ -86,16 +86,20 @@ for share in half quarter; do
     fail "$share: the table: $(grep node5-node6 "$work/out")"
   jq -e '.alone.slow >= 4 and .alone.measured <= 16' "$json" >/dev/null || fail "$share: $(jq -c .alone "$json")"
   heal
-  # The path alone under all, over a small allocation: six hosts, two leaves.
+  # The path alone under all, over a small allocation: six hosts, two
+  # leaves. At half, one way of another path beside it, named with its
+  # direction.
   slow_path node1 node2 "$rate"
-  check mpiexec all 6 1 "$link"
-  heal
-  # And one way of it alone, named with its direction.
-  [[ $share == half ]] || continue
-  slow_way node2 node1 "$rate"
-  check mpiexec all 6 1 "$link"
-  grep -qE '^node1-node2 +slow .* from node2 to node1, .* alone \(3 of 3\)$' "$work/out" ||
-    fail "one way: the table: $(grep node1-node2 "$work/out")"
+  want=$link
+  if [[ $share == half ]]; then
+    slow_way node4 node3 "$rate"
+    want='{"failed":[],"slow_nodes":[],"slow_links":[["node1","node2"],["node3","node4"]],"slow_uplinks":[],"slow_everywhere":null}'
+  fi
+  check mpiexec all 6 1 "$want"
+  if [[ $share == half ]]; then
+    grep -qE '^node3-node4 +slow .* from node4 to node3, .* alone \(3 of 3\)$' "$work/out" ||
+      fail "one way: the table: $(grep node3-node4 "$work/out")"
+  fi
   heal
 done
 
