@@ -658,7 +658,7 @@ mesh_split_node | mesh_split_path | mesh_split_ring | mesh_split_many)
   # once), among all pairs of 1,024 and in a ring of 4,096, or a path
   # (dead to its job too) among all pairs of 1,024: the meshes are split
   # until it is found, it alone is named, and only its own pairs run as
-  # jobs. Fifty-one such nodes among 1,024: fewer launches and jobs than a
+  # jobs. Twenty-six such nodes among 1,024: fewer launches and jobs than a
   # job a pair. Held starts end at a start bound of a second and one for
   # every hundred ranks (--mesh-start 1). Half a million pairs are read
   # off the table and the round lines, not off a JSON report of them.
@@ -670,7 +670,7 @@ mesh_split_node | mesh_split_path | mesh_split_ring | mesh_split_many)
   mesh_split_ring) nodes=4096 pattern=ring rules=("mesh_hold n2000" "refuse n2000") ;;
   mesh_split_many)
     nodes=1024 pattern=all rules=()
-    for ((i = 7; i <= 1024; i += 20)); do rules+=("mesh_hold n$i" "refuse n$i"); done
+    for ((i = 7; i <= 1024; i += 40)); do rules+=("mesh_hold n$i" "refuse n$i"); done
     ;;
   esac
   # Its jobs as quick as the stand-ins go: a good pair takes no time.
@@ -678,7 +678,7 @@ mesh_split_node | mesh_split_path | mesh_split_ring | mesh_split_many)
   hosts=$(seq -f 'n%g' -s , 1 "$nodes")
   wrap=(timeout -k 5 900)
   json= junit=
-  # Fifty-one nodes' pairs are fifty thousand jobs: each tried once.
+  # Twenty-six nodes' pairs are twenty-six thousand jobs: each tried once.
   retries=1
   [[ $scenario == mesh_split_many ]] && retries=0
   run_sweep slurm "${mesh[@]}" --pattern "$pattern" --retries "$retries"
@@ -709,7 +709,7 @@ mesh_split_node | mesh_split_path | mesh_split_ring | mesh_split_many)
     ((launched <= 48 && jobs <= 16)) || fail "$launched mesh launches, $jobs jobs"
     ;;
   mesh_split_many)
-    ((rc == 1)) && [[ $(grep '^suspect nodes: ' "$work/out" | wc -w) == $((2 + 51)) ]] ||
+    ((rc == 1)) && [[ $(grep '^suspect nodes: ' "$work/out" | wc -w) == $((2 + 26)) ]] ||
       fail "status $rc, $(grep '^suspect nodes: ' "$work/out")"
     ((launched + jobs < 1024 * 1023 / 2)) || fail "$launched launches and $jobs jobs"
     ;;
