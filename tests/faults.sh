@@ -46,6 +46,13 @@ PROGRAM=$HANGING srun_job node3 node4
 start hang.srun
 PROGRAM=$HANGING sbatch_job node3 node4 "$CLUSTER_DIR/jobs/hang.batch"
 start hang.sbatch
+# Their ranks wait on dead partners, spinning: by now the test cluster has
+# moved each to its small share of the CPU, as it must for the other
+# tests beside them to get theirs.
+sleep 12
+ranks=$(for ((i = 1; i <= CLUSTER_SIZE; i++)); do ip netns pids "exchange-$CLUSTER_ID-node$i"; done |
+  xargs -r ps -o etimes=,nice=,comm= -p |
+  awk '$1 >= 8 && $3 ~ /^exchange(\.[a-z]+)?$/ { print ($2 == 19 ? "settled" : "spinning") }' | sort | uniq -c | xargs)
 wait
 
 # Hydra, MPICH's launcher, now and then waits one more bound after its time
@@ -66,6 +73,8 @@ bounds=("mpiexec $bound $((bound + 15))" "srun 60 $((slurm_bound + 15))"
   "sbatch 60 $batch_bound")
 timed_out='time limit for job execution has been reached|APPLICATION TIMED OUT|DUE TO TIME LIMIT'
 failed=0
+echo "ranks waiting on a dead partner after 12 s: ${ranks:-none}"
+[[ $ranks == *settled* && $ranks != *spinning* ]] || { echo "FAIL: not each at a small share"; failed=1; }
 for fault in "${faults[@]}"; do
   read -r name _ <<<"$fault"
   for launch in "${bounds[@]}"; do

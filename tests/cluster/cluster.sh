@@ -44,6 +44,7 @@ down() {
     for link in "xc${id}u$i" "xc${id}l$i"; do ip link del "$link" 2>/dev/null; done
   done
   for link in "xc${id}m" "xc${id}d"; do ip link del "$link" 2>/dev/null; done
+  rmdir "/sys/fs/cgroup/cpu/exchange-$id" 2>/dev/null
   rm -rf --one-file-system "$dir"
   rm -f "$state"
 }
@@ -219,4 +220,28 @@ for ((t = 0; t < 150; t++)); do
   sleep 0.2
 done
 [[ $(on node1 sinfo -h -o '%t %D') == "idle $hosts" ]] || { echo "the nodes did not come up"; on node1 sinfo; false; }
+# A rank of the exchange still running after four seconds waits on a dead
+# partner (a healthy pair ends within a second), spinning in MPI's
+# progress loop: on real hosts that costs its own host alone, here the two
+# cores that every host and every other test share. The kernel shares the
+# CPU between sessions first, and a Slurm step's ranks have a session of
+# their own: two such ranks took as much as all of CI's other work. So
+# they are moved to a CPU group of a small share (where the machine lets
+# them), out of their session, and given the lowest priority. Their step,
+# which must end them, keeps its share. Gone with the cluster.
+stuck=/sys/fs/cgroup/cpu/exchange-$id
+settle() {
+  local pid
+  { mkdir "$stuck" && echo 64 >"$stuck/cpu.shares"; } 2>/dev/null || stuck=
+  while [[ -d $dir ]] && sleep 1; do
+    for pid in $(for ((i = 1; i <= hosts; i++)); do ip netns pids "exchange-$id-node$i"; done |
+      xargs -r ps -o pid=,etimes=,nice=,comm= -p 2>/dev/null |
+      awk '$2 >= 4 && $3 < 19 && $4 ~ /^exchange(\.[a-z]+)?$/ { print $1 }'); do
+      renice -n 19 -p "$pid" >/dev/null 2>&1
+      [[ -z $stuck ]] || { echo "$pid" >"$stuck/cgroup.procs"; } 2>/dev/null
+    done
+  done
+}
+settle </dev/null >/dev/null 2>&1 &
+echo $! >"$dir/settler.pid"
 echo "cluster $id: $hosts hosts up in $dir"
