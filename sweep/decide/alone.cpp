@@ -74,6 +74,39 @@ AloneTurn held(const std::vector<AloneTurn> &turns) {
   return held;
 }
 
+bool latency_only(const Below &under) {
+  return !under.forth && !under.back && under.latency;
+}
+
+// The figure a slow verdict is taken on: the way below the bar (or the
+// slower way), or the latency where only it is.
+double slow_figure(const AloneTurn &held, const Below &under) {
+  if (latency_only(under)) {
+    return held.candidate.latency_s;
+  }
+  if (under.forth != under.back) {
+    return under.forth ? held.candidate.forth : held.candidate.back;
+  }
+  return held.candidate.bandwidth;
+}
+
+// That figure's share of the reference's: for latency, the inverse of how
+// many times the reference's it is.
+double slow_share(const AloneTurn &held, const Below &under) {
+  return latency_only(under)
+             ? held.measured.latency_s / held.candidate.latency_s
+             : slow_figure(held, under) / held.measured.bandwidth;
+}
+
+// Whether a slow verdict is within doubt_share of its bar: a starved
+// healthy pair, not a part at half speed, comes that close.
+bool in_doubt(const AloneTurn &held, const Below &under,
+              const SlowLimits &limits) {
+  const double bar =
+      latency_only(under) ? 1 / limits.latency_factor : limits.bandwidth_share;
+  return slow_share(held, under) >= doubt_share * bar;
+}
+
 // Why a pair whose best turn is below the bars is slow: the way that was
 // (or the slower way), its best figure, and that figure's share of the
 // reference's median, which goes into SHARE.
@@ -84,20 +117,17 @@ std::string why_alone(const Pair &pair, std::size_t turns,
                                        : " of a pair of another class alone (";
   const std::string count =
       std::to_string(turns) + " of " + std::to_string(turns) + ")";
-  if (!under.forth && !under.back && under.latency) {
-    const double times = held.candidate.latency_s / held.measured.latency_s;
-    share = 1 / times;
-    return "slow: latency " + latency_text(held.candidate.latency_s) + ", " +
-           share_text(times) + " times that" + whose + count;
+  share = slow_share(held, under);
+  const double figure = slow_figure(held, under);
+  if (latency_only(under)) {
+    return "slow: latency " + latency_text(figure) + ", " +
+           share_text(1 / share) + " times that" + whose + count;
   }
-  double figure = held.candidate.bandwidth;
   std::string way;
   if (under.forth != under.back) {
-    figure = under.forth ? held.candidate.forth : held.candidate.back;
     way = under.forth ? " from " + pair.first + " to " + pair.second
                       : " from " + pair.second + " to " + pair.first;
   }
-  share = figure / held.measured.bandwidth;
   return "slow: bandwidth " + bandwidth_text(figure) + way + ", " +
          share_text(share) + whose + count;
 }
@@ -223,7 +253,8 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
   std::vector<AloneTurn> turns;
   bool same_class = true;
   Attempt mine;
-  while (turns.size() < static_cast<std::size_t>(alone_turns) &&
+  auto wanted = static_cast<std::size_t>(alone_turns);
+  while (turns.size() < wanted &&
          refused.size() < static_cast<std::size_t>(most_refused) && fits()) {
     const auto reference = reference_for(records, index, class_of_, refused);
     if (!reference) {
@@ -255,6 +286,10 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
       mine.alone = turns;
       records[index].attempts.push_back(std::move(mine));
       return true;
+    }
+    if (turns.size() == static_cast<std::size_t>(alone_turns) &&
+        in_doubt(held(turns), below(held(turns), limits_), limits_)) {
+      wanted = static_cast<std::size_t>(doubted_turns);
     }
   }
   if (turns.size() < static_cast<std::size_t>(alone_turns)) {

@@ -5,11 +5,11 @@
 // own, with nothing else of the sweep running, in turns with a reference
 // pair (reference.h) measured just after it, for longer than the rounds
 // measure: the host's noise then falls on both alike. It is slow when,
-// over three turns, its best stays below the bar of its reference's
-// median: a slow part caps every turn of its pair, a busy host slows some
-// turns of either pair and not others. Two turns clear it when its worse
-// is above the bar of the reference's better, one when it matched its
-// reference outright. A
+// over three turns (five when that verdict is close to its bar), its best
+// stays below the bar of its reference's median: a slow part caps every
+// turn of its pair, a busy host slows some turns of either pair and not
+// others. Two turns clear it when its better is above the bar of the
+// reference's better, one when it matched its reference outright. A
 // confirmation pair of a slow node is measured alone the same way, so that
 // nodes, links and uplinks are told apart from figures measured alone.
 #pragma once
@@ -24,8 +24,13 @@
 
 namespace sweep {
 
-// Turns each pair alone at most; a slow verdict takes them all.
+// Turns each pair alone; a slow verdict takes them all.
 constexpr int alone_turns = 3;
+// A slow verdict whose figure is within this share of its bar takes
+// turns up to doubted_turns: a healthy pair on busy cores was starved to
+// 0.72 of its class in three turns in a row, against a bar of 0.75.
+constexpr double doubt_share = 0.8;
+constexpr int doubted_turns = 5;
 
 // Runs one pair alone and judges its try.
 using MeasureAlone = std::function<Attempt(const Pair &pair)>;

@@ -192,7 +192,8 @@ private:
              "(default 0.2)",
              within(0.01, 60, false));
     measured("--slow-bandwidth", options_.slow_bandwidth,
-             "a pair measured alone is slow when its best of three turns is "
+             "a pair measured alone is slow when its best of three turns (of "
+             "five, within a fifth of the bar) is "
              "below this share of its reference pair's median, above 0 and "
              "below 1 "
              "(default 0.75: half speed named, a healthy pair on two busy "

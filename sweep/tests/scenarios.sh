@@ -537,7 +537,7 @@ measure_quiet)
   run_sweep slurm "${mesh[@]}" --slow-bandwidth 0.93
   ((rc == 1)) && [[ $(jq -c '[.slow_nodes, .slow_links, .suspect_nodes]' "$json") == '[["n500"],[],[]]' ]] ||
     fail "0.9 at 0.93: status $rc, $(jq -c '[.slow_nodes, .slow_links, .alone]' "$json")"
-  grep -qE '^n499-n500 +slow .* 0\.(89|9[01]) of its class alone \(3 of 3\)$' "$work/out" ||
+  grep -qE '^n499-n500 +slow .* 0\.(89|9[01]) of its class alone \(5 of 5\)$' "$work/out" ||
     fail "the table: $(grep n499-n500 "$work/out")"
   printf '%s\n' 'spread 0' 'jitter 0.015' >"$work/scenario"
   for again in {1..20}; do

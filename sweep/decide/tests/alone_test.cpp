@@ -125,6 +125,7 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
   const Figures even{5e-6, 1e9};
   const Figures starved{5e-6, 4e8};
   const Figures slowed{5e-6, 6e8};
+  const Figures close{5e-6, 7e8}; // below the bar of 0.75, within a fifth
   struct Case {
     const char *what;
     std::vector<Figures> turns;  // n1-n2's, alone
@@ -190,6 +191,36 @@ TEST(Alone, EachCandidateIsSettledByItsTurnsBesideAReference) {
        false,
        Verdict::passed,
        6,
+       ""},
+      {"close to the bar in three turns: two more, the fourth clears it",
+       {close, close, close, fine},
+       {},
+       false,
+       Verdict::passed,
+       8,
+       ""},
+      {"close to the bar in every turn: slow after five",
+       {close},
+       {},
+       false,
+       Verdict::slow,
+       10,
+       "slow: bandwidth 700.0 MB/s, 0.70 of its class alone (5 of 5)"},
+      {"one way close to the bar: five turns too",
+       {Figures{5e-6, 7e8, 1e9, 7e8}},
+       {},
+       false,
+       Verdict::slow,
+       10,
+       "slow: bandwidth 700.0 MB/s from n2 to n1, 0.70 of its class alone "
+       "(5 of 5)"},
+      {"latency close to its bar of twice: five turns",
+       {Figures{2.4e-3, 1e9}, Figures{2.4e-3, 1e9}, Figures{2.4e-3, 1e9},
+        Figures{5e-6, 1e9}},
+       {Figures{1.1e-3, 1e9}},
+       false,
+       Verdict::passed,
+       8,
        ""},
       {"one lane: one way only",
        {Figures{5e-6, 4e8, 4e8, 1e9}},
