@@ -50,9 +50,8 @@ start hang.sbatch
 # moved each to its small share of the CPU, as it must for the other
 # tests beside them to get theirs.
 sleep 12
-ranks=$(for ((i = 1; i <= CLUSTER_SIZE; i++)); do ip netns pids "exchange-$CLUSTER_ID-node$i"; done |
-  xargs -r ps -o etimes=,nice=,comm= -p |
-  awk '$1 >= 8 && $3 ~ /^exchange(\.[a-z]+)?$/ { print ($2 == 19 ? "settled" : "spinning") }' | sort | uniq -c | xargs)
+ranks=$(stuck_ranks "$CLUSTER_ID" "$CLUSTER_SIZE" $((2 * stuck_after)) |
+  awk '{ print ($2 == 19 ? "settled" : "spinning") }' | sort | uniq -c | xargs)
 wait
 
 # Hydra, MPICH's launcher, now and then waits one more bound after its time

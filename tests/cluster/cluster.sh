@@ -19,6 +19,7 @@ action=${1-}
 state=${2-}
 [[ -n $state ]] || { echo "usage: cluster.sh up|down STATE_FILE [PROGRAM...]" >&2; exit 2; }
 shift 2
+source "$(dirname "$0")/ranks.sh"
 
 # Every name carries the cluster's id, so that two clusters never meet.
 down() {
@@ -31,7 +32,7 @@ down() {
   for ((i = 1; i <= hosts; i++)); do
     ns=exchange-$id-node$i
     # Whatever is left on the host, jobs and holder alike.
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
+    host_pids "$id" "$i" | xargs -r kill -9 2>/dev/null
     ip netns del "$ns" 2>/dev/null
   done
   for pid in $(cat "$dir"/*.pid 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
@@ -220,10 +221,10 @@ for ((t = 0; t < 150; t++)); do
   sleep 0.2
 done
 [[ $(on node1 sinfo -h -o '%t %D') == "idle $hosts" ]] || { echo "the nodes did not come up"; on node1 sinfo; false; }
-# A rank of the exchange still running after four seconds waits on a dead
-# partner (a healthy pair ends within a second), spinning in MPI's
-# progress loop: on real hosts that costs its own host alone, here the two
-# cores that every host and every other test share. The kernel shares the
+# A rank of the exchange still running after stuck_after seconds waits on
+# a dead partner, spinning in MPI's progress loop: on real hosts that
+# costs its own host alone, here the two cores that every host and every
+# other test share. The kernel shares the
 # CPU between sessions first, and a Slurm step's ranks have a session of
 # their own: two such ranks took as much as all of CI's other work. So
 # they are moved to a CPU group of a small share (where the machine lets
@@ -234,9 +235,7 @@ settle() {
   local pid
   { mkdir "$stuck" && echo 64 >"$stuck/cpu.shares"; } 2>/dev/null || stuck=
   while [[ -d $dir ]] && sleep 1; do
-    for pid in $(for ((i = 1; i <= hosts; i++)); do ip netns pids "exchange-$id-node$i"; done |
-      xargs -r ps -o pid=,etimes=,nice=,comm= -p 2>/dev/null |
-      awk '$2 >= 4 && $3 < 19 && $4 ~ /^exchange(\.[a-z]+)?$/ { print $1 }'); do
+    for pid in $(stuck_ranks "$id" "$hosts" | awk '$2 < 19 { print $1 }'); do
       renice -n 19 -p "$pid" >/dev/null 2>&1
       [[ -z $stuck ]] || { echo "$pid" >"$stuck/cgroup.procs"; } 2>/dev/null
     done

@@ -4,6 +4,7 @@
 # across two hosts exactly as the README gives them, the faults of the data
 # network, and the checks that nothing of a job is left behind.
 state=$1
+source "$(dirname "${BASH_SOURCE[0]}")/ranks.sh"
 # The case a script was asked for, or all of them: runs NAME says whether
 # case NAME is to run, and all_cases_ran, at the script's end, fails one
 # asked for a case it does not have.
@@ -237,7 +238,7 @@ leftovers() {
   local host pid
   for ((host = 1; host <= CLUSTER_SIZE; host++)); do
     [[ " $busy_hosts " == *" node$host "* ]] && continue
-    for pid in $(ip netns pids "exchange-$CLUSTER_ID-node$host"); do
+    for pid in $(host_pids "$CLUSTER_ID" "$host"); do
       case $(cat "/proc/$pid/comm" 2>/dev/null) in
       sleep | slurmd | slurmctld | slurmscriptd | "") ;;
       *) echo "node$host: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" ;;

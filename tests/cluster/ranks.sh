@@ -1,0 +1,20 @@
+# Sourced by cluster.sh and lib.sh: what runs on the test cluster's hosts.
+
+# host_pids ID HOST: the processes on host number HOST of cluster ID.
+host_pids() {
+  ip netns pids "exchange-$1-node$2" 2>/dev/null
+}
+
+# A rank still running this long waits on a dead partner: a healthy pair
+# ends within a second.
+stuck_after=4
+
+# stuck_ranks ID HOSTS [AGE]: "PID NICE" for each rank of the exchange
+# (exchange, or exchange.NAME as the sweep looks for it) on cluster ID's
+# HOSTS hosts that has run AGE seconds or more (default stuck_after).
+stuck_ranks() {
+  local host
+  for ((host = 1; host <= $2; host++)); do host_pids "$1" "$host"; done |
+    xargs -r ps -o pid=,etimes=,nice=,comm= -p 2>/dev/null |
+    awk -v age="${3:-$stuck_after}" '$2 >= age && $4 ~ /^exchange(\.[a-z]+)?$/ { print $1, $3 }'
+}
