@@ -16,6 +16,7 @@
 
 #include "decide/budget.h"
 #include "decide/slow.h"
+#include "decide/turns.h"
 #include "decide/verdict.h"
 
 #include <cstddef>
@@ -23,14 +24,6 @@
 #include <vector>
 
 namespace sweep {
-
-// Turns each pair alone; a slow verdict takes them all.
-constexpr int alone_turns = 3;
-// A slow verdict whose figure is within this share of its bar takes
-// turns up to doubted_turns: a healthy pair on busy cores was starved to
-// 0.72 of its class in three turns in a row, against a bar of 0.75.
-constexpr double doubt_share = 0.8;
-constexpr int doubted_turns = 5;
 
 // Runs one pair alone and judges its try.
 using MeasureAlone = std::function<Attempt(const Pair &pair)>;
