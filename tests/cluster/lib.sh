@@ -92,7 +92,9 @@ sbatch_job() {
 # the launcher's bound: MPICH 4.0's finalisation hangs now and then, the
 # README says so) or "failed".
 run_verdict() {
-  local limit=60 # Slurm's minute, for srun and sbatch
+  # Slurm's minute, for srun and sbatch, counted from a start time in whole
+  # seconds: a job may end up to a second short of it (59.8 s here).
+  local limit=59
   [[ $1 == mpiexec ]] && limit=$bound
   # A run that reached its bound is never clean, whatever its status:
   # Hydra of MPICH 4.2 may end a job it timed out with status 0.
