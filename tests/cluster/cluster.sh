@@ -224,12 +224,12 @@ done
 # A rank of the exchange still running after stuck_after seconds waits on
 # a dead partner, spinning in MPI's progress loop: on real hosts that
 # costs its own host alone, here the two cores that every host and every
-# other test share. The kernel shares the
-# CPU between sessions first, and a Slurm step's ranks have a session of
-# their own: two such ranks took as much as all of CI's other work. So
-# they are moved to a CPU group of a small share (where the machine lets
-# them), out of their session, and given the lowest priority. Their step,
-# which must end them, keeps its share. Gone with the cluster.
+# other test share. The kernel shares the CPU between sessions first, and
+# a Slurm step's ranks have a session of their own: two such ranks took
+# as much as all of CI's other work. So they are moved to a CPU group of
+# a small share (where the machine lets them), out of their session, and
+# given the lowest priority. Their step, which must end them, keeps its
+# share. Gone with the cluster.
 stuck=/sys/fs/cgroup/cpu/exchange-$id
 settle() {
   local pid
