@@ -139,6 +139,9 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
   std::vector<AloneTurn> turns;
   bool same_class = true;
   Attempt mine;
+  // What the turns so far hold the pair to, and where it falls short.
+  AloneTurn now{};
+  Below under{};
   auto wanted = static_cast<std::size_t>(alone_turns);
   while (turns.size() < wanted &&
          refused.size() < static_cast<std::size_t>(most_refused) && fits()) {
@@ -164,8 +167,8 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
     }
     turns.push_back({*mine.figures, other, *theirs.figures});
     same_class = same_class && reference->same_class;
-    const AloneTurn now = held_over(turns);
-    const Below under = below_bars(now, limits_);
+    now = held_over(turns);
+    under = below_bars(now, limits_);
     // One turn clears nothing: a reference slowed in that turn alone, as
     // a busy host does, would clear a slow pair.
     if (turns.size() > 1 && !any_below(under)) {
@@ -183,10 +186,9 @@ bool AloneJudge::measure(std::vector<PairRecord> &records, std::size_t index) {
   if (turns.size() < static_cast<std::size_t>(alone_turns)) {
     return false; // no verdict alone: the rounds' stands
   }
-  const AloneTurn last = held_over(turns);
   mine.verdict = Verdict::slow;
-  mine.reason = why_alone(pair, turns.size(), last, below_bars(last, limits_),
-                          same_class, mine.share);
+  mine.reason =
+      why_alone(pair, turns.size(), now, under, same_class, mine.share);
   mine.alone = turns;
   records[index].attempts.push_back(std::move(mine));
   ++summary_.slow;
