@@ -30,7 +30,7 @@ down() {
   for pid in $(cat "$dir"/*.pid 2>/dev/null); do kill "$pid" 2>/dev/null; done
   sleep 0.5
   for ((i = 1; i <= hosts; i++)); do
-    ns=exchange-$id-node$i
+    ns=$(host_ns "$id" "$i")
     # Whatever is left on the host, jobs and holder alike.
     host_pids "$id" "$i" | xargs -r kill -9 2>/dev/null
     ip netns del "$ns" 2>/dev/null
@@ -124,7 +124,7 @@ data_bridge() {
   fi
 }
 for ((i = 1; i <= hosts; i++)); do
-  ns=exchange-$id-node$i
+  ns=$(host_ns "$id" "$i")
   ip netns add "$ns"
   ip -n "$ns" link set lo up
   for net in m:mgmt:1 d:data:0; do

@@ -1,8 +1,13 @@
-# Sourced by cluster.sh and lib.sh: what runs on the test cluster's hosts.
+# Sourced by cluster.sh and lib.sh: the test cluster's hosts, and what runs
+# on them.
 
-# host_pids ID HOST: the processes on host number HOST of cluster ID.
+# host_ns ID HOST: the network namespace of host number HOST of cluster ID.
+host_ns() {
+  echo "exchange-$1-node$2"
+}
+# host_pids ID HOST: the processes on that host.
 host_pids() {
-  ip netns pids "exchange-$1-node$2" 2>/dev/null
+  ip netns pids "$(host_ns "$1" "$2")" 2>/dev/null
 }
 
 # A rank still running this long waits on a dead partner: a healthy pair
