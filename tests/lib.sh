@@ -17,6 +17,8 @@ full='exec "$0" "$@" >/dev/full'
 
 fail() {
   echo "FAIL: $*"
+  # What else a failure shows, where a test defines it (the test cluster's).
+  ! declare -F fail_context >/dev/null || fail_context
   for f in out err; do
     echo "--- std$f:"
     cat -A "$work/$f"

@@ -239,8 +239,30 @@ settle() {
       renice -n 19 -p "$pid" >/dev/null 2>&1
       [[ -z $stuck ]] || { echo "$pid" >"$stuck/cgroup.procs"; } 2>/dev/null
     done
+    [[ -e $dir/gone.log ]] || witness
   done
+}
+# Once in CI every host's holder and munged ended in the middle of a test,
+# and what ended them was gone by the time the test failed. So the moment
+# a process of the cluster is seen gone is written down: what, munged's
+# last words, and what had started in the seconds before.
+witness() {
+  local gone
+  gone=$(cluster_gone "$dir")
+  [[ -n $gone ]] || return 0
+  {
+    echo "$(date +%T): ended: $gone"
+    tail -n 3 "$dir/munged.log"
+    echo "started in the 10 s before:"
+    ps -eo etimes=,pid=,ppid=,args= | awk '$1 <= 10' | cut -c 1-200 | head -n 40
+  } >"$dir/gone.log" 2>&1
 }
 settle </dev/null >/dev/null 2>&1 &
 echo $! >"$dir/settler.pid"
+# The cluster's own processes, for cluster_gone: their pid files do not
+# outlive them (munged and Slurm's daemons remove their own).
+for file in "$dir"/*.pid; do
+  name=${file##*/}
+  echo "${name%.pid} $(<"$file")"
+done >"$dir/processes"
 echo "cluster $id: $hosts hosts up in $dir"

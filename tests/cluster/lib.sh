@@ -21,6 +21,17 @@ all_cases_ran() {
 # shellcheck source=/dev/null
 source "$state"
 export SLURM_CONF EXCHANGE_CLUSTER=$CLUSTER_DIR
+# A failure here says which of the cluster's own processes have ended, and
+# what the settler saw when the first did (cluster.sh's witness): every
+# test after such an end fails for it, not for what it checks.
+fail_context() {
+  local gone
+  gone=$(cluster_gone "$CLUSTER_DIR")
+  [[ -n $gone ]] || return 0
+  echo "--- the test cluster is not whole; ended: $gone"
+  cat "$CLUSTER_DIR/gone.log" 2>/dev/null
+}
+[[ -z $(cluster_gone "$CLUSTER_DIR") ]] || fail "the test cluster is not whole"
 # The program as cluster_up copied it in: /tmp is each host's own. And a
 # stand-in for the known hang: it prints its rank's line, then never ends.
 PROGRAM=$CLUSTER_DIR/bin/$(basename "$EXCHANGE")

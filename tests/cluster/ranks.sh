@@ -23,3 +23,18 @@ stuck_ranks() {
     xargs -r ps -o pid=,etimes=,nice=,comm= -p 2>/dev/null |
     awk -v age="${3:-$stuck_after}" '$2 >= age && $4 ~ /^exchange(\.[a-z]+)?$/ { print $1, $3 }'
 }
+
+# cluster_gone DIR: each of the cluster's own processes (its hosts'
+# holders, munged, Slurm's daemons, the settler, as cluster.sh listed them
+# in DIR) no longer running, as "NAME (PID)" on one line. Without a process
+# of its own: the settler asks every second.
+cluster_gone() {
+  local name pid stat
+  [[ -r $1/processes ]] || return 0
+  while read -r name pid; do
+    stat=
+    read -r stat 2>/dev/null <"/proc/$pid/stat"
+    stat=${stat##*) }
+    [[ -n $stat && $stat != Z* ]] || printf '%s ' "$name" "($pid)"
+  done <"$1/processes"
+}
