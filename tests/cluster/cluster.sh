@@ -154,6 +154,7 @@ for ((i = 1; i <= hosts; i++)); do
       mount -t sysfs sysfs /sys
       mount --move "$1/node$2/cgroup" /sys/fs/cgroup
       touch "$1/node$2/ready"
+      trap "" TERM
       exec sleep infinity' holder "$dir" "$i" </dev/null >"$dir/node$i.log" 2>&1 &
   echo $! >"$dir/node$i-holder.pid"
 done
@@ -233,6 +234,7 @@ done
 stuck=/sys/fs/cgroup/cpu/exchange-$id
 settle() {
   local pid
+  trap '' TERM
   { mkdir "$stuck" && echo 64 >"$stuck/cpu.shares"; } 2>/dev/null || stuck=
   while [[ -d $dir ]] && sleep 1; do
     for pid in $(stuck_ranks "$id" "$hosts" | awk '$2 < 19 { print $1 }'); do
@@ -245,7 +247,10 @@ settle() {
 # Once in CI every host's holder and munged ended in the middle of a test,
 # and what ended them was gone by the time the test failed. So the moment
 # a process of the cluster is seen gone is written down: what, munged's
-# last words, and what had started in the seconds before.
+# last words, and what had started in the seconds before. munged had
+# removed its socket, as it does when sent TERM; the settler and the
+# holders ignore TERM, so that one sent to all of the cluster still leaves
+# the settler to write it down. down ends them with KILL.
 witness() {
   local gone
   gone=$(cluster_gone "$dir")

@@ -29,7 +29,7 @@ fail_context() {
   gone=$(cluster_gone "$CLUSTER_DIR")
   [[ -n $gone ]] || return 0
   echo "--- the test cluster is not whole; ended: $gone"
-  cat "$CLUSTER_DIR/gone.log" 2>/dev/null
+  cat "$CLUSTER_DIR/gone.log" 2>/dev/null || tail -n 3 "$CLUSTER_DIR/munged.log"
 }
 [[ -z $(cluster_gone "$CLUSTER_DIR") ]] || fail "the test cluster is not whole"
 # The program as cluster_up copied it in: /tmp is each host's own. And a
