@@ -154,7 +154,6 @@ for ((i = 1; i <= hosts; i++)); do
       mount -t sysfs sysfs /sys
       mount --move "$1/node$2/cgroup" /sys/fs/cgroup
       touch "$1/node$2/ready"
-      trap "" TERM
       exec sleep infinity' holder "$dir" "$i" </dev/null >"$dir/node$i.log" 2>&1 &
   echo $! >"$dir/node$i-holder.pid"
 done
@@ -234,7 +233,13 @@ done
 stuck=/sys/fs/cgroup/cpu/exchange-$id
 settle() {
   local pid
-  trap '' TERM
+  # Not up's ERR trap, which set -E hands down: it takes the whole cluster
+  # down, and here a command fails in the ordinary course (a rank that ends
+  # between its listing and its renice; a process gone that witness reads).
+  # Sent from here, it ended munged and every holder in the middle of a
+  # test in CI, and then the settler itself, as its own TERM reached it.
+  trap - ERR
+  set +E
   { mkdir "$stuck" && echo 64 >"$stuck/cpu.shares"; } 2>/dev/null || stuck=
   while [[ -d $dir ]] && sleep 1; do
     for pid in $(stuck_ranks "$id" "$hosts" | awk '$2 < 19 { print $1 }'); do
@@ -244,13 +249,8 @@ settle() {
     [[ -e $dir/gone.log ]] || witness
   done
 }
-# Once in CI every host's holder and munged ended in the middle of a test,
-# and what ended them was gone by the time the test failed. So the moment
-# a process of the cluster is seen gone is written down: what, munged's
-# last words, and what had started in the seconds before. munged had
-# removed its socket, as it does when sent TERM; the settler and the
-# holders ignore TERM, so that one sent to all of the cluster still leaves
-# the settler to write it down. down ends them with KILL.
+# The moment a process of the cluster is seen gone is written down: what,
+# munged's last words, and what had started in the seconds before.
 witness() {
   local gone
   gone=$(cluster_gone "$dir")
