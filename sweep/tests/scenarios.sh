@@ -65,8 +65,10 @@ await_pairs() {
 cleanup() {
   [[ -n ${exporter_pid-} ]] && kill "$exporter_pid" 2>/dev/null
   leftovers | xargs -r kill -9 2>/dev/null
+  # A step's file outlives a stand-in the sweep killed, and its pid may be
+  # another's by now, in another test: only this scenario's own are ended.
   for step in "$work"/steps/*; do
-    [[ -e $step ]] && read -r _ _ pid <"$step" && kill -9 "$pid" 2>/dev/null
+    [[ -e $step ]] && read -r _ _ pid <"$step" && ours "$pid" && kill -9 "$pid" 2>/dev/null
   done
   rm -rf "$work"
 }
