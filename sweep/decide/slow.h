@@ -36,7 +36,7 @@ struct SlowLimits {
   bool alone = true;           // candidates are marked, to be measured alone
   double crowd_share = 0.05;
   double crowd_latency = 4;
-  double crowd_floor_s = 1e-3;
+  double crowd_floor_s = 2e-3;
   std::optional<double> min_bandwidth; // bytes a second
   std::optional<double> max_latency;   // seconds
 };

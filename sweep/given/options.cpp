@@ -203,7 +203,7 @@ private:
     measured("--slow-latency", options_.slow_latency,
              "or above this multiple of its reference's latency, 1.1 to 1000 "
              "(default 2, and 1 ms more; where nothing is measured alone, "
-             "4 and 1 ms more)",
+             "4 and 2 ms more)",
              within(1.1, 1000, false));
     measured("--alone", options_.alone,
              "measure alone at most N (0 to 1000) of the pairs the rounds "

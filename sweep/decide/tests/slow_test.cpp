@@ -130,6 +130,21 @@ TEST(Slow, TheDefaultsLetABusyHealthyFabricBe) {
   EXPECT_EQ(across[1].attempts[0].verdict, Verdict::slow);
   EXPECT_EQ(across[2].attempts[0].verdict, Verdict::slow);
   EXPECT_EQ(across[3].attempts[0].verdict, Verdict::passed);
+  // CI's mesh of 8 hosts, healthy, with CI's other work on the two cores:
+  // its latencies, in microseconds; one pair at 1.37 ms, in its retry too.
+  std::vector<std::pair<sweep::Pair, Figures>> mesh;
+  for (const double us : {299.5, 540.2, 456.7, 1241.9, 397.7,  502.1,  1202.6,
+                          467.0, 6.3,   724.3, 363.6,  1371.3, 1216.8, 1078.9,
+                          432.3, 404.3, 587.9, 528.1,  540.0,  518.2,  159.4,
+                          374.2, 4.5,   598.8, 208.0,  6.1,    211.7,  5.3}) {
+    mesh.push_back({{"a", std::to_string(mesh.size())}, {us * 1e-6, 4e8}});
+  }
+  auto busy = measured(mesh);
+  sweep::SlowJudge({}, one_class).judge(busy, all_of(busy), true);
+  for (const auto &record : busy) {
+    EXPECT_EQ(record.attempts[0].verdict, Verdict::passed)
+        << record.attempts[0].reason;
+  }
 }
 
 TEST(Slow, AbsoluteLimitsHoldWhateverTheOthersDid) {
