@@ -58,12 +58,15 @@ bool probe_lines(const std::vector<std::string> &lines,
 }
 
 // The first line that says something: launchers frame their messages in
-// lines of dashes.
+// lines of dashes, and Open MPI heads a rank's crash with a line that does
+// not say which signal (the next does).
 std::string first_said(const std::string &text) {
   const auto lines = lines_of(text);
   const auto said =
       std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
-        return line.find_first_not_of(" -\t\r") != std::string::npos;
+        return line.find_first_not_of(" -\t\r") != std::string::npos &&
+               line.find("*** Process received signal ***") ==
+                   std::string::npos;
       });
   return said == lines.end() ? "" : one_line(*said);
 }

@@ -45,6 +45,13 @@ TEST(Judge, VerdictAndReasonFromHowTheJobEnded) {
         "---------\n\nUCX ERROR no usable devices\nmore\n"},
        Verdict::failed,
        "UCX ERROR no usable devices"},
+      {"a rank's crash, by its signal",
+       {139, false, false, 0.7, "",
+        "[node15:12676] *** Process received signal ***\n"
+        "[node15:12676] Signal: Segmentation fault (11)\n"
+        "[node15:12676] Signal code: Address not mapped (1)\n"},
+       Verdict::failed,
+       "[node15:12676] Signal: Segmentation fault (11)"},
       {"status only",
        {143, false, false, 2.1, sent, ""},
        Verdict::failed,
