@@ -6,6 +6,7 @@
 #   cluster_not_whole.sh LAUNCHER_FILE
 set -u
 source "$(dirname "$0")/lib.sh" "$1"
+source "$(dirname "$0")/cluster/ranks.sh"
 cluster=$(dirname "$0")/cluster/cluster.sh
 state=$work/cluster.state
 CLUSTER_HOSTS=2 bash "$cluster" up "$state" >"$work/out" 2>&1
@@ -21,20 +22,15 @@ sleep 0 &
 ghost=$!
 wait "$ghost"
 echo "ghost $ghost" >>"$CLUSTER_DIR/processes"
-for _ in {1..50}; do
-  [[ -s $CLUSTER_DIR/gone.log ]] && break
-  sleep 0.1
-done
+wait_until 5 test -s "$CLUSTER_DIR/gone.log"
 ended=$(head -n 1 "$CLUSTER_DIR/gone.log" 2>&1)
 [[ $ended == *"ended: ghost ($ghost) " ]] || fail "the settler wrote down: $ended"
 
 # munged ended (and its pid file with it).
 munged=$(<"$CLUSTER_DIR/munged.pid")
 kill "$munged"
-for _ in {1..50}; do
-  [[ $(ps -o stat= -p "$munged") == @(|Z*) ]] && break
-  sleep 0.1
-done
+munged_gone() { [[ $(cluster_gone "$CLUSTER_DIR") == *"munged ($munged)"* ]]; }
+wait_until 5 munged_gone
 for name in settler node1-holder node2-holder slurmctld; do
   kill -0 "$(<"$CLUSTER_DIR/$name.pid")" || fail "$name ended with munged or the ghost"
 done

@@ -129,11 +129,5 @@ done
 ((stalls + zeros == 0)) ||
   echo "Hydra, of 3 jobs: $stalls stalled after its time bound, $zeros more ended with status 0"
 heal
-left=$(leftovers)
-for _ in {1..50}; do
-  [[ -z $left ]] && break
-  sleep 0.2
-  left=$(leftovers)
-done
-[[ -z $left ]] || { echo "FAIL: left running: $left"; failed=1; }
+wait_until 10 nothing_runs || { echo "FAIL: left running: $left"; failed=1; }
 exit $failed

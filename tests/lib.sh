@@ -26,6 +26,17 @@ fail() {
   exit 1
 }
 
+# wait_until SECONDS COMMAND...: COMMAND, every tenth of a second until it
+# succeeds; status 1 once it has failed for SECONDS.
+wait_until() {
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    ((tries-- > 0)) || return 1
+    sleep 0.1
+  done
+}
+
 # app N PROGRAM [ARGS...]: a job of N processes of PROGRAM, in cmd.
 cmd=()
 app() {

@@ -29,11 +29,7 @@ trap 'heal; on node1 scancel "$bystander"; rm -rf "$work"' EXIT
 bystander_running() {
   [[ -n $(on node1 squeue --noheader --steps --jobs="$bystander" --format=%i | grep -x "$bystander.0") ]]
 }
-for _ in {1..50}; do
-  bystander_running && break
-  sleep 0.2
-done
-bystander_running || fail "the bystander's step did not start"
+wait_until 10 bystander_running || fail "the bystander's step did not start"
 
 # sweep LAUNCH PATTERN [OPTIONS...]: one sweep of $hosts, by LAUNCH
 # (mpiexec: with --hosts; srun: inside an allocation of them), its JSON in

@@ -263,12 +263,12 @@ leftovers() {
 # a few seconds to tear a step down after srun has returned.
 expect_nothing_left() {
   local left
-  for _ in {1..50}; do
-    left=$(leftovers)
-    [[ -z $left ]] && return 0
-    sleep 0.2
-  done
-  fail "left running after the job: $left"
+  wait_until 10 nothing_runs || fail "left running after the job: $left"
+}
+# nothing_runs: no job's process on any host; what does, in $left.
+nothing_runs() {
+  left=$(leftovers)
+  [[ -z $left ]]
 }
 
 # sweep_over LAUNCH COUNT ARGS...: exchange-sweep ($SWEEP) from node1 over

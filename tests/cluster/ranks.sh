@@ -1,5 +1,5 @@
-# Sourced by cluster.sh and lib.sh: the test cluster's hosts, and what runs
-# on them.
+# Sourced by cluster.sh, lib.sh and cluster_not_whole.sh: the test
+# cluster's hosts, and what runs on them.
 
 # host_ns ID HOST: the network namespace of host number HOST of cluster ID.
 host_ns() {
