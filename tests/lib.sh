@@ -26,14 +26,15 @@ fail() {
   exit 1
 }
 
-# wait_until SECONDS COMMAND...: COMMAND, every tenth of a second until it
-# succeeds; status 1 once it has failed for SECONDS.
+# wait_until SECONDS COMMAND...: COMMAND, every fifth of a second until it
+# succeeds; status 1 once it has failed for SECONDS. No more often: what
+# it asks of the test cluster (leftovers) reads every host.
 wait_until() {
-  local tries=$(($1 * 10))
+  local tries=$(($1 * 5))
   shift
   until "$@"; do
     ((tries-- > 0)) || return 1
-    sleep 0.1
+    sleep 0.2
   done
 }
 
