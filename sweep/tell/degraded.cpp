@@ -2,6 +2,8 @@
 #include "given/units.h"
 #include "tell/report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <charconv>
 

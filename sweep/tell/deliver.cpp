@@ -3,6 +3,8 @@
 #include "given/diagnostics.h"
 #include "given/text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 #include <cerrno>

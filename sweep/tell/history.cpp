@@ -4,6 +4,8 @@
 #include "given/numbers.h"
 #include "tell/report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 

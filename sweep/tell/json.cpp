@@ -5,6 +5,8 @@
 
 #include "given/numbers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <iterator>
 

@@ -5,7 +5,9 @@
 #include "decide/report.h"
 #include "given/units.h"
 
-#include <nlohmann/json.hpp>
+// The JSON type's name only: its whole header, the heaviest of the sweep's
+// compiling, goes to the files that build JSON.
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <map>

@@ -4,6 +4,7 @@
 #include "tell/report.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <sstream>
