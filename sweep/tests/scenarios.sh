@@ -22,15 +22,8 @@ mkdir "$work/steps"
 : >"$work/squeue.log"
 standin=$(readlink -f "$bin/srun")
 # ours PID: whether process PID belongs to this scenario (other scenarios
-# may run beside it). Builtins only, as these are called in loops that
-# must keep up with the sweep on a loaded machine.
-ours() {
-  local entry
-  while IFS= read -r -d '' entry; do
-    [[ $entry == "STANDIN_DIR=$work" ]] && return 0
-  done 2>/dev/null <"/proc/$1/environ"
-  return 1
-}
+# may run beside it).
+source "$(dirname "$0")/../../tests/standin/ours.sh"
 # leftovers: the pids of this scenario's stand-ins, and of Hydra's
 # processes for them, still running.
 leftovers() {
@@ -409,6 +402,22 @@ steps_sure)
   grep -q '^step that would not go: exchange-sweep\.' "$work/out" || fail "the table does not say so"
   ((seconds <= 1 + 3 + 30 + 15)) || fail "it took $seconds s"
   find "$work/steps" -type f -delete
+  # A step's file outlives a stand-in the sweep killed, and its pid may be
+  # another process's by now: scancel ends a stand-in's step, not that.
+  : >"$work/scenario"
+  sleep 30 &
+  own=$!
+  env -u STANDIN_DIR sleep 300 &
+  stranger=$!
+  echo "42.8 exchange-sweep.0.8 $own" >"$work/steps/42.8"
+  echo "42.9 exchange-sweep.0.9 $stranger" >"$work/steps/42.9"
+  "$bin/scancel" 42.8 42.9
+  kill -0 "$stranger" 2>/dev/null
+  alive=$?
+  kill "$stranger" 2>/dev/null
+  ((alive == 0)) || fail "scancel killed a process that is no stand-in's"
+  wait "$own"
+  (($? == 137)) || fail "scancel did not end its own step"
   ;;
 verbose)
   # Every command the sweep starts, and each pair's start and end.
