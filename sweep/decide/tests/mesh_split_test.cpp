@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include <set>
@@ -27,6 +28,29 @@ Key key(const std::string &one, const std::string &other) {
   return one < other ? Key{one, other} : Key{other, one};
 }
 
+// The pairs a mesh reported, hundreds of thousands at scale: a bit for
+// each pair of node numbers (the nodes are n1 to nN). Ordered sets of
+// pairs of strings made this the slowest test of its room.
+class Tried {
+public:
+  explicit Tried(std::size_t nodes) : side_(nodes + 1), bits_(side_ * side_) {}
+  void insert(const std::string &one, const std::string &other) {
+    bits_[at(one, other)] = true;
+  }
+  bool has(const std::string &one, const std::string &other) const {
+    return bits_[at(one, other)];
+  }
+
+private:
+  std::size_t at(const std::string &one, const std::string &other) const {
+    const std::size_t a = std::strtoul(one.c_str() + 1, nullptr, 10);
+    const std::size_t b = std::strtoul(other.c_str() + 1, nullptr, 10);
+    return std::min(a, b) * side_ + std::max(a, b);
+  }
+  std::size_t side_;
+  std::vector<bool> bits_;
+};
+
 // A fabric whose faults hold a mesh's start: a node that holds any mesh
 // it is in, a path any mesh holding both its ends (every rank held, as
 // MPICH 4.2 does), and a path of which only the ends never join (MPICH
@@ -38,13 +62,13 @@ struct Fabric {
 };
 
 struct Outcome {
-  std::size_t launches = 0;
-  std::set<Key> tried;
+  std::size_t launches;
+  Tried tried;
   std::set<std::string> holders;
 };
 
 sweep::MeshRun run_of(const sweep::MeshTask &task, const Fabric &fabric,
-                      std::set<Key> &tried) {
+                      Tried &tried) {
   const std::set<std::string> in(task.nodes.begin(), task.nodes.end());
   const auto both = [&](const Key &path) {
     return in.count(path.first) > 0 && in.count(path.second) > 0;
@@ -82,7 +106,7 @@ sweep::MeshRun run_of(const sweep::MeshTask &task, const Fabric &fabric,
           (silent.count(one) == 0 ? 1 : 0) + (silent.count(other) == 0 ? 1 : 0);
       run.reported += said;
       if (said == 2) {
-        tried.insert(key(one, other));
+        tried.insert(one, other);
       }
     }
   }
@@ -92,7 +116,7 @@ sweep::MeshRun run_of(const sweep::MeshTask &task, const Fabric &fabric,
 Outcome sweep_of(const Names &nodes, sweep::Pattern pattern,
                  const Fabric &fabric, bool split = true) {
   sweep::MeshSplit splitting(nodes, pattern, split);
-  Outcome outcome;
+  Outcome outcome{0, Tried(nodes.size()), {}};
   for (auto wave = splitting.next(); !wave.empty(); wave = splitting.next()) {
     std::set<std::string> busy;
     for (const auto &task : wave) {
@@ -109,13 +133,13 @@ Outcome sweep_of(const Names &nodes, sweep::Pattern pattern,
 
 // The pattern's pairs no mesh reported: left to jobs.
 std::set<Key> left(const Names &nodes, sweep::Pattern pattern,
-                   const std::set<Key> &tried) {
+                   const Tried &tried) {
   std::set<Key> untried;
   const auto rounds = pattern == sweep::Pattern::all ? sweep::all_pairs(nodes)
                                                      : sweep::ring(nodes);
   for (const auto &round : rounds) {
     for (const auto &pair : round) {
-      if (tried.count(key(pair.first, pair.second)) == 0) {
+      if (!tried.has(pair.first, pair.second)) {
         untried.insert(key(pair.first, pair.second));
       }
     }
