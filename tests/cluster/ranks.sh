@@ -11,8 +11,9 @@ host_pids() {
 }
 
 # A rank still running this long waits on a dead partner: a healthy pair
-# ends within a second.
-stuck_after=4
+# ends within a second, and in CI's run of every cluster case none that
+# ended after two seconds had used the CPU (docs/measured.md).
+stuck_after=2
 
 # stuck_ranks ID HOSTS [AGE]: "PID NICE" for each rank of the exchange
 # (exchange, or exchange.NAME as the sweep looks for it) on cluster ID's
