@@ -80,14 +80,13 @@ fail() {
   exit 1
 }
 rule() { echo "$*" >>"$work/scenario"; }
-# valid: the JSON just written follows the report's schema; what does not
-# is kept in $work/invalid, and fails the scenario at its end (a sweep run
-# in the background cannot fail it there).
+# valid: the JSON just written, kept to be checked against the report's
+# schema at the scenario's end, all in one run of python3: a start of it
+# and of jsonschema for each report cost more than many of the sweeps.
+mkdir "$work/reports"
 valid() {
   [[ -s $json ]] || return 0
-  python3 -c 'import json, sys, jsonschema
-jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load(open(sys.argv[2])))' \
-    "$schema" "$json" 2>>"$work/invalid" >/dev/null
+  cp "$json" "$(mktemp "$work/reports/XXXXXX")"
 }
 
 # hydra|slurm [SWEEP_ARGS...]: the sweep of $hosts, its status in rc.
@@ -1132,5 +1131,13 @@ sqlite3.connect(sys.argv[1]).execute("CREATE TABLE mail (id INTEGER)")' "$work/f
   exit 2
   ;;
 esac
-[[ ! -s $work/invalid ]] || fail "a JSON report does not follow docs/report.schema.json: $(tail -5 "$work/invalid")"
+reports=("$work"/reports/*)
+if [[ -e ${reports[0]} ]]; then
+  invalid=$(python3 -c 'import json, sys, jsonschema
+validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))
+for name in sys.argv[2:]:
+    for error in validator.iter_errors(json.load(open(name))):
+        print(error.message[:300])' "$schema" "${reports[@]}" 2>&1) && [[ -z $invalid ]] ||
+    fail "a JSON report does not follow docs/report.schema.json: $(tail -5 <<<"$invalid")"
+fi
 echo "$scenario: passed"
