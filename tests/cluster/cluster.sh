@@ -229,7 +229,9 @@ done
 # as much as all of CI's other work. So they are moved to a CPU group of
 # a small share (where the machine lets them), out of their session, and
 # given the lowest priority. Their step, which must end them, keeps its
-# share. Gone with the cluster.
+# share. Looked for twice a second: ranks ended at their sweep's bound,
+# five to seven seconds in, spun at their full share for most of it. Gone
+# with the cluster.
 stuck=/sys/fs/cgroup/cpu/exchange-$id
 settle() {
   local pid
@@ -241,7 +243,7 @@ settle() {
   trap - ERR
   set +E
   { mkdir "$stuck" && echo 64 >"$stuck/cpu.shares"; } 2>/dev/null || stuck=
-  while [[ -d $dir ]] && sleep 1; do
+  while [[ -d $dir ]] && sleep 0.5; do
     for pid in $(stuck_ranks "$id" "$hosts" | awk '$2 < 19 { print $1 }'); do
       renice -n 19 -p "$pid" >/dev/null 2>&1
       [[ -z $stuck ]] || { echo "$pid" >"$stuck/cgroup.procs"; } 2>/dev/null

@@ -28,7 +28,7 @@ stuck_ranks() {
 # cluster_gone DIR: each of the cluster's own processes (its hosts'
 # holders, munged, Slurm's daemons, the settler, as cluster.sh listed them
 # in DIR) no longer running, as "NAME (PID)" on one line. Without a process
-# of its own: the settler asks every second.
+# of its own: the settler asks twice a second.
 cluster_gone() {
   local name pid stat
   [[ -r $1/processes ]] || return 0
